@@ -1,0 +1,191 @@
+#include "platform/foundation/MainLoop.h"
+#include "platform/foundation/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace morvix::platform;
+using namespace std::chrono_literals;
+
+class MainLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::install(clock);
+        loop.resetForTesting();
+    }
+    void TearDown() override
+    {
+        loop.resetForTesting();
+        Clock::install(nullptr);
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    MainLoop& loop = MainLoop::main();
+};
+
+TEST_F(MainLoopTest, TasksRunInPostOrderOnALaterTurn)
+{
+    std::vector<int> order;
+    loop.post([&] {
+        order.push_back(1);
+        loop.post([&] { order.push_back(3); });
+    });
+    loop.post([&] { order.push_back(2); });
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(loop.runOnce(), 2u);
+    EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
+    loop.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
+}
+
+TEST_F(MainLoopTest, DelayedTasksFireAtTheirDueTimeInOrder)
+{
+    std::vector<int> order;
+    loop.postAfter(300ms, [&] { order.push_back(2); });
+    loop.postAfter(100ms, [&] { order.push_back(1); });
+    loop.postAfter(300ms, [&] { order.push_back(3); });
+    loop.advanceBy(99ms);
+    EXPECT_TRUE(order.empty());
+    loop.advanceBy(1ms);
+    EXPECT_EQ(order, (std::vector<int> { 1 }));
+    loop.advanceBy(199ms);
+    EXPECT_EQ(order.size(), 1u);
+    loop.advanceBy(1ms);
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
+}
+
+TEST_F(MainLoopTest, CancelledTaskNeverRunsEvenWhenDueInTheSameTurn)
+{
+    bool second = false;
+    MainLoop::TimerId secondId = 0;
+    loop.postAfter(10ms, [&] { EXPECT_TRUE(loop.cancel(secondId)); });
+    secondId = loop.postAfter(10ms, [&] { second = true; });
+    loop.advanceBy(10ms);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(loop.cancel(secondId));
+    EXPECT_EQ(loop.pendingTimerCount(), 0u);
+}
+
+TEST_F(MainLoopTest, AdvanceSeesTheClockAtEachDueTime)
+{
+    TimePoint start = clock->now();
+    TimePoint seen;
+    loop.postAfter(170ms, [&] { seen = clock->now(); });
+    loop.advanceBy(1s);
+    EXPECT_EQ(seen - start, 170ms);
+    EXPECT_EQ(clock->now() - start, 1s);
+}
+
+TEST_F(MainLoopTest, RunSyncFromAWorkerRunsOnTheMainThreadAndReturnsTheResult)
+{
+    std::thread::id ranOn;
+    int result = 0;
+    std::thread worker([&] {
+        result = loop.runSync([&] {
+            ranOn = std::this_thread::get_id();
+            return 42;
+        });
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return result == 42; }, 5s));
+    worker.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(MainLoopTest, RunSyncRethrowsAndIsInlineOnMain)
+{
+    EXPECT_EQ(loop.runSync([] { return 7; }), 7);
+    bool threw = false;
+    std::thread worker([&] {
+        try {
+            loop.runSync([]() -> int { throw std::logic_error("boom"); });
+        } catch (const std::logic_error&) {
+            threw = true;
+        }
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return threw; }, 5s));
+    worker.join();
+}
+
+TEST_F(MainLoopTest, QuitMakesWaitingHandOffsFail)
+{
+    std::atomic<bool> failed = false;
+    std::atomic<bool> started = false;
+    std::thread worker([&] {
+        started = true;
+        try {
+            loop.runSync([] { });
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    });
+    while (!started)
+        std::this_thread::yield();
+    // The hand-off is either queued (and dropped by quit) or refused after it.
+    while (loop.hasQuit() == false) {
+        loop.quit();
+    }
+    worker.join();
+    EXPECT_TRUE(failed);
+    bool refused = false;
+    std::thread([&] {
+        try {
+            loop.runSync([] { });
+        } catch (const std::runtime_error&) {
+            refused = true;
+        }
+    }).join();
+    EXPECT_TRUE(refused);
+}
+
+TEST_F(MainLoopTest, RunReturnsAfterQuitFromATask)
+{
+    int turns = 0;
+    loop.post([&] { ++turns; });
+    loop.post([&] { loop.quit(); });
+    loop.run();
+    EXPECT_EQ(turns, 1);
+}
+
+TEST_F(MainLoopTest, RepeatingTimerFiresOncePerIntervalAndStopsFromItsCallback)
+{
+    Timer timer;
+    int fired = 0;
+    timer.start(300ms, Repeat::Yes, [&] {
+        if (++fired == 3)
+            timer.stop();
+    });
+    loop.advanceBy(299ms);
+    EXPECT_EQ(fired, 0);
+    loop.advanceBy(1ms);
+    EXPECT_EQ(fired, 1);
+    loop.advanceBy(2s);
+    EXPECT_EQ(fired, 3);
+    EXPECT_FALSE(timer.isActive());
+}
+
+TEST_F(MainLoopTest, DestroyingATimerCancelsIt)
+{
+    bool fired = false;
+    {
+        Timer timer;
+        timer.start(100ms, Repeat::No, [&] { fired = true; });
+    }
+    loop.advanceBy(1s);
+    EXPECT_FALSE(fired);
+}
+
+TEST_F(MainLoopTest, RestartingAOneShotTimerReschedulesIt)
+{
+    Timer timer;
+    int fired = 0;
+    timer.start(300ms, Repeat::No, [&] { ++fired; });
+    loop.advanceBy(200ms);
+    timer.start(300ms, Repeat::No, [&] { ++fired; });
+    loop.advanceBy(200ms);
+    EXPECT_EQ(fired, 0);
+    loop.advanceBy(100ms);
+    EXPECT_EQ(fired, 1);
+}
