@@ -3,34 +3,41 @@
 #include "platform/foundation/MainLoop.h"
 #include "platform/foundation/SystemLog.h"
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+// Xlib's names that clash with the library's own.
+#undef None
+#undef Status
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace morvix::platform {
 
 namespace {
 
-// How long the server may take to say which display it took. It normally answers within a few
-// tenths of a second; a loaded CI machine may be slower.
-constexpr auto kServerStartLimit = std::chrono::seconds(10);
 // How long a stopping server gets before it is killed.
 constexpr auto kServerStopLimit = std::chrono::seconds(2);
 // The server's one screen. Off-screen windows do not depend on it; it only has to exist.
@@ -40,8 +47,6 @@ constexpr const char* kAuthorityPrefix = "morvix-display-";
 // An authority file no process holds is left from one that died; one this young may belong to
 // a process that has made it but not yet locked it.
 constexpr auto kStaleAuthorityAge = std::chrono::minutes(1);
-
-enum class State { NotTried, Ready, Failed };
 
 std::string errnoText()
 {
@@ -155,52 +160,49 @@ std::optional<std::string> findProgram(const std::string& name)
     return std::nullopt;
 }
 
-// Reads the display number the server writes once it accepts connections.
-std::optional<int> readDisplayNumber(int fd)
+// How a process ended, as the log says it: "status N" or "signal N".
+std::string exitText(int status)
 {
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + kServerStartLimit;
-    while (text.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return std::nullopt;
-        pollfd wait { fd, POLLIN, 0 };
-        int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return std::nullopt;
-        char buffer[32];
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return std::nullopt; // the server ended before it was ready
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > 16)
-            return std::nullopt;
-    }
-    char* end = nullptr;
-    long number = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || number < 0 || number > 65535)
-        return std::nullopt;
-    return static_cast<int>(number);
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(WEXITSTATUS(status));
 }
 
-/// The private server while it runs; stops it when the process exits.
+/// The private server while it runs; stops it when the process exits. Starting it forks the
+/// server and returns: the server writes its display number on a pipe once it accepts
+/// connections, which the caller watches (`displayPipe`, `readDisplayNumber`), and its end is
+/// heard on `exitHandle` (a process descriptor, where the kernel has them).
 class PrivateServer final {
 public:
+    enum class Answer { Waiting, Number, Ended, Unreadable };
+
     ~PrivateServer() { stop(); }
 
     bool start();
+    /// Ends the server when it still runs, reaps it (logging how it ended when it had ended by
+    /// itself), and removes its authority file.
     void stop();
+    /// Reads what the server wrote so far; `number` is set with `Answer::Number`.
+    Answer readDisplayNumber(int& number);
+    /// How the server ended, once it has; nothing while it runs.
+    std::optional<std::string> reap();
+
+    int displayPipe() const { return m_displayPipe; }
+    int exitHandle() const { return m_exitHandle; }
+    pid_t pid() const { return m_pid; }
+    void setDisplayNumber(int number) { m_display = ":" + std::to_string(number); }
     const std::string& display() const { return m_display; }
     /// Stays until the server stops: helper processes read it when they connect, which may be
     /// long after the server started.
     const std::string& authorityFile() const { return m_authorityFile; }
 
 private:
+    void closeDescriptors();
+
     pid_t m_pid = -1;
+    int m_displayPipe = -1; // the read end of the server's display pipe, until it answered
+    int m_exitHandle = -1; // a process descriptor of the server, readable once it ended
+    std::string m_received; // what the display pipe gave so far
     std::string m_display;
     std::string m_authorityFile;
     int m_authorityLock = -1; // the authority file, open and locked while the server runs
@@ -220,8 +222,9 @@ bool PrivateServer::start()
     m_authorityFile = *authority;
 
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         systemLog("headless display: no pipe (" + errnoText() + ")");
+        stop();
         return false;
     }
     std::string displayFd = std::to_string(pipeFds[1]);
@@ -260,29 +263,82 @@ bool PrivateServer::start()
     if (pid < 0) {
         ::close(pipeFds[0]);
         systemLog("headless display: cannot start Xvfb (" + errnoText() + ")");
-        return false;
-    }
-    m_pid = pid;
-    auto number = readDisplayNumber(pipeFds[0]);
-    ::close(pipeFds[0]);
-    if (!number) {
-        systemLog("headless display: Xvfb did not come up within " + std::to_string(kServerStartLimit.count()) + " s");
         stop();
         return false;
     }
-    m_display = ":" + std::to_string(*number);
+    m_pid = pid;
+    m_displayPipe = pipeFds[0];
+    m_received.clear();
+    // Without process descriptors (kernels before 5.3) an end while starting is seen as the pipe
+    // closing, and an end later as the lost connection.
+    m_exitHandle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     return true;
+}
+
+PrivateServer::Answer PrivateServer::readDisplayNumber(int& number)
+{
+    char buffer[32];
+    while (m_received.find('\n') == std::string::npos) {
+        ssize_t count = ::read(m_displayPipe, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN)
+            return Answer::Waiting;
+        if (count <= 0)
+            return Answer::Ended;
+        m_received.append(buffer, static_cast<std::size_t>(count));
+        if (m_received.size() > 16)
+            return Answer::Unreadable;
+    }
+    char* end = nullptr;
+    long value = std::strtol(m_received.c_str(), &end, 10);
+    if (end == m_received.c_str() || value < 0 || value > 65535)
+        return Answer::Unreadable;
+    number = static_cast<int>(value);
+    return Answer::Number;
+}
+
+std::optional<std::string> PrivateServer::reap()
+{
+    if (m_pid <= 0)
+        return std::nullopt;
+    // Its process descriptor is readable once it has ended, a moment after its connections
+    // closed: then it is waited for.
+    pollfd ended { m_exitHandle, POLLIN, 0 };
+    bool exited = m_exitHandle >= 0 && ::poll(&ended, 1, 0) == 1;
+    int status = 0;
+    pid_t reaped = ::waitpid(m_pid, &status, exited ? 0 : WNOHANG);
+    if (reaped == 0)
+        return std::nullopt;
+    m_pid = -1;
+    return reaped > 0 ? exitText(status) : std::string("status unknown");
+}
+
+void PrivateServer::closeDescriptors()
+{
+    for (int* fd : { &m_displayPipe, &m_exitHandle }) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 void PrivateServer::stop()
 {
+    if (auto ended = reap())
+        systemLog("headless display: the display server ended (" + *ended + ")");
     if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
+        // The server's process group, so that a helper it started (its keymap compiler) goes too.
+        auto signal = [this](int number) {
+            if (::kill(-m_pid, number) != 0)
+                ::kill(m_pid, number);
+        };
+        signal(SIGTERM);
         auto deadline = std::chrono::steady_clock::now() + kServerStopLimit;
         int status = 0;
         while (::waitpid(m_pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(m_pid, SIGKILL);
+                signal(SIGKILL);
                 ::waitpid(m_pid, &status, 0);
                 break;
             }
@@ -290,6 +346,7 @@ void PrivateServer::stop()
         }
         m_pid = -1;
     }
+    closeDescriptors();
     if (!m_authorityFile.empty())
         ::unlink(m_authorityFile.c_str());
     if (m_authorityLock >= 0)
@@ -297,19 +354,55 @@ void PrivateServer::stop()
     m_authorityLock = -1;
     m_authorityFile.clear();
     m_display.clear();
+    m_received.clear();
 }
 
+// Set when the process's statics are destroyed: the main loop may be gone by then, so nothing is
+// posted or cancelled, and a connection lost from then on is only quieted.
+std::atomic<bool> s_exiting { false };
+
 struct Toolkit {
-    State state = State::NotTried;
+    ~Toolkit()
+    {
+        s_exiting = true;
+        server.stop();
+    }
+
+    HeadlessDisplay::State state = HeadlessDisplay::State::NotStarted;
     HeadlessDisplay::Preference preference = HeadlessDisplay::Preference::ProcessDisplay;
+    bool gtkInitialised = false;
+    // After a display was lost, only private servers are started.
+    bool displayLost = false;
+    // The X connection in use, and whether it broke (set inside Xlib, handled on a later turn).
+    Display* connection = nullptr;
+    bool connectionBroken = false;
+    std::chrono::steady_clock::time_point began;
     std::chrono::milliseconds startupTime { 0 };
     PrivateServer server;
+    guint pipeWatch = 0;
+    guint exitWatch = 0;
+    MainLoop::TimerId startLimit = 0;
+    std::vector<std::pair<std::uint64_t, HeadlessDisplay::ChangeHandler>> handlers;
+    std::uint64_t nextHandler = 1;
 };
 
 Toolkit& toolkit()
 {
     static Toolkit toolkit;
     return toolkit;
+}
+
+void notify(HeadlessDisplay::Change change)
+{
+    // Handlers may add or remove handlers: each one registered now is called unless removed by
+    // then.
+    auto handlers = toolkit().handlers;
+    for (auto& [identifier, handler] : handlers) {
+        auto& current = toolkit().handlers;
+        bool registered = std::any_of(current.begin(), current.end(), [&](const auto& entry) { return entry.first == identifier; });
+        if (registered)
+            handler(change);
+    }
 }
 
 bool processHasDisplay()
@@ -330,21 +423,175 @@ bool initialiseGtk()
     return gtk_init_check(nullptr, nullptr);
 }
 
-bool startPrivateServerAndToolkit(PrivateServer& server)
+int onConnectionError(Display*)
 {
-    if (!server.start())
-        return false;
-    // Set before GTK opens the display, while no other thread of ours reads the environment;
-    // the web engine's helper processes inherit both.
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("XAUTHORITY", server.authorityFile().c_str(), 1);
+    return 0; // the exit handler below decides what follows
+}
+
+// Xlib ends the process after this handler unless it returns. Returning leaves a connection
+// that refuses every further request; its descriptor is replaced by one that never becomes
+// readable, so that GTK's event source does not wake the loop for a socket that stays at its
+// end. The loss itself is handled on a later turn, outside Xlib.
+void onConnectionLost(Display* connection, void*)
+{
+    int quiet = ::eventfd(0, EFD_CLOEXEC);
+    if (quiet >= 0) {
+        ::dup2(quiet, ConnectionNumber(connection));
+        ::close(quiet);
+    }
+    if (s_exiting)
+        return;
+    Toolkit& kit = toolkit();
+    if (connection != kit.connection)
+        return;
+    kit.connectionBroken = true;
+    MainLoop::main().post([] { HeadlessDisplay::isReady(); });
+}
+
+void stopWatching(Toolkit& kit)
+{
+    for (guint* watch : { &kit.pipeWatch, &kit.exitWatch }) {
+        if (*watch)
+            g_source_remove(*watch);
+        *watch = 0;
+    }
+    if (kit.startLimit)
+        MainLoop::main().cancel(kit.startLimit);
+    kit.startLimit = 0;
+}
+
+// The display GTK uses from now on. The X I/O error handler is the process's, and GTK installs
+// its own (which ends the process) with every display it opens, so ours goes in after.
+void becomeReady(Toolkit& kit, GdkDisplay* display)
+{
+    kit.state = HeadlessDisplay::State::Ready;
+    kit.connection = nullptr;
+    kit.connectionBroken = false;
+    if (GDK_IS_X11_DISPLAY(display)) {
+        kit.connection = gdk_x11_display_get_xdisplay(display);
+        XSetIOErrorHandler(onConnectionError);
+        XSetIOErrorExitHandler(kit.connection, onConnectionLost, nullptr);
+    }
+    kit.startupTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kit.began);
+}
+
+void startFailed(Toolkit& kit, const std::optional<std::string>& message)
+{
+    if (message)
+        systemLog(*message);
+    stopWatching(kit);
+    kit.server.stop();
+    kit.state = HeadlessDisplay::State::Failed;
+    notify(HeadlessDisplay::Change::Failed);
+}
+
+// The first display goes through GTK's initialisation; a later one (after a loss) is opened
+// beside the dead one and made the default, where new windows go.
+GdkDisplay* openDisplay(Toolkit& kit, const std::string& name)
+{
+    if (!kit.gtkInitialised) {
+        if (!initialiseGtk())
+            return nullptr;
+        kit.gtkInitialised = true;
+        return gdk_display_get_default();
+    }
+    GdkDisplay* display = gdk_display_open(name.c_str());
+    if (display)
+        gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
+    return display;
+}
+
+void serverAnswered(Toolkit& kit, int number)
+{
+    stopWatching(kit);
+    kit.server.setDisplayNumber(number);
+    // Set before GTK opens the display; the web engine's helper processes inherit both.
+    const std::string& name = kit.server.display();
+    ::setenv("DISPLAY", name.c_str(), 1);
+    ::setenv("XAUTHORITY", kit.server.authorityFile().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
-    gdk_set_allowed_backends("x11");
-    if (initialiseGtk())
-        return true;
-    systemLog("headless display: GTK cannot open the private display " + server.display());
-    server.stop();
-    return false;
+    if (!kit.gtkInitialised)
+        gdk_set_allowed_backends("x11");
+    GdkDisplay* display = openDisplay(kit, name);
+    if (!display) {
+        startFailed(kit, "headless display: GTK cannot open the private display " + name);
+        return;
+    }
+    becomeReady(kit, display);
+    notify(HeadlessDisplay::Change::Ready);
+}
+
+gboolean onDisplayPipe(int, GIOCondition, gpointer)
+{
+    Toolkit& kit = toolkit();
+    int number = 0;
+    switch (kit.server.readDisplayNumber(number)) {
+    case PrivateServer::Answer::Waiting:
+        return G_SOURCE_CONTINUE;
+    case PrivateServer::Answer::Number:
+        kit.pipeWatch = 0;
+        serverAnswered(kit, number);
+        return G_SOURCE_REMOVE;
+    case PrivateServer::Answer::Ended:
+        kit.pipeWatch = 0;
+        // The exit watch says how the server ended; without one, this is all there is.
+        if (!kit.exitWatch)
+            startFailed(kit, "headless display: the display server ended before it was ready");
+        return G_SOURCE_REMOVE;
+    case PrivateServer::Answer::Unreadable:
+        kit.pipeWatch = 0;
+        startFailed(kit, "headless display: the display server gave no display number");
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean onServerExit(int, GIOCondition, gpointer)
+{
+    Toolkit& kit = toolkit();
+    kit.exitWatch = 0;
+    std::string how = kit.server.reap().value_or("status unknown");
+    systemLog("headless display: the display server ended (" + how + ")");
+    // Once the display is in use, its lost connection tells the rest.
+    if (kit.state == HeadlessDisplay::State::Starting)
+        startFailed(kit, std::nullopt);
+    return G_SOURCE_REMOVE;
+}
+
+void startPrivateServer(Toolkit& kit)
+{
+    if (!kit.server.start()) {
+        kit.state = HeadlessDisplay::State::Failed;
+        return;
+    }
+    kit.state = HeadlessDisplay::State::Starting;
+    kit.pipeWatch = g_unix_fd_add(kit.server.displayPipe(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onDisplayPipe, nullptr);
+    // Below the connection's own events, so that a server that dies while in use is first heard
+    // as the lost connection.
+    if (kit.server.exitHandle() >= 0)
+        kit.exitWatch = g_unix_fd_add_full(G_PRIORITY_LOW, kit.server.exitHandle(), G_IO_IN, onServerExit, nullptr, nullptr);
+    kit.startLimit = MainLoop::main().postAfter(HeadlessDisplay::kServerStartLimit, [] {
+        Toolkit& kit = toolkit();
+        kit.startLimit = 0;
+        if (kit.state == HeadlessDisplay::State::Starting)
+            startFailed(kit, "headless display: Xvfb did not come up within " + std::to_string(HeadlessDisplay::kServerStartLimit.count()) + " s");
+    });
+}
+
+// A connection that broke inside Xlib is handled here, on the next look at the state.
+void handleBrokenConnection(Toolkit& kit)
+{
+    if (!kit.connectionBroken)
+        return;
+    kit.connectionBroken = false;
+    kit.connection = nullptr;
+    std::string name = kit.server.display().empty() ? std::string("of the process") : kit.server.display();
+    systemLog("headless display: the connection to the display " + name + " was lost; a later web view starts a new one");
+    stopWatching(kit);
+    kit.server.stop();
+    kit.displayLost = true;
+    kit.state = HeadlessDisplay::State::NotStarted;
+    notify(HeadlessDisplay::Change::Lost);
 }
 
 } // namespace
@@ -358,35 +605,60 @@ void HeadlessDisplay::setPreference(Preference preference)
 bool HeadlessDisplay::ensureToolkit()
 {
     assertOnMainThread();
-    Toolkit& state = toolkit();
-    if (state.state != State::NotTried)
-        return state.state == State::Ready;
-    if (state.preference == Preference::None)
+    Toolkit& kit = toolkit();
+    handleBrokenConnection(kit);
+    if (kit.state != State::NotStarted)
+        return kit.state == State::Ready;
+    if (kit.preference == Preference::None)
         return false;
-    auto began = std::chrono::steady_clock::now();
-    bool ready = false;
-    if (state.preference == Preference::ProcessDisplay && processHasDisplay()) {
-        ready = initialiseGtk();
-        if (!ready)
-            systemLog("headless display: the process's display does not open; starting a private one");
+    kit.began = std::chrono::steady_clock::now();
+    if (kit.preference == Preference::ProcessDisplay && !kit.displayLost && processHasDisplay()) {
+        if (initialiseGtk()) {
+            kit.gtkInitialised = true;
+            becomeReady(kit, gdk_display_get_default());
+            return true;
+        }
+        systemLog("headless display: the process's display does not open; starting a private one");
     }
-    if (!ready)
-        ready = startPrivateServerAndToolkit(state.server);
-    state.state = ready ? State::Ready : State::Failed;
-    if (!ready)
-        return false;
-    state.startupTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    return true;
+    startPrivateServer(kit);
+    return false;
+}
+
+HeadlessDisplay::State HeadlessDisplay::state()
+{
+    Toolkit& kit = toolkit();
+    handleBrokenConnection(kit);
+    return kit.state;
 }
 
 bool HeadlessDisplay::isReady()
 {
-    return toolkit().state == State::Ready;
+    return state() == State::Ready;
+}
+
+std::uint64_t HeadlessDisplay::addChangeHandler(ChangeHandler handler)
+{
+    assertOnMainThread();
+    Toolkit& kit = toolkit();
+    std::uint64_t identifier = kit.nextHandler++;
+    kit.handlers.emplace_back(identifier, std::move(handler));
+    return identifier;
+}
+
+void HeadlessDisplay::removeChangeHandler(std::uint64_t identifier)
+{
+    assertOnMainThread();
+    std::erase_if(toolkit().handlers, [identifier](const auto& entry) { return entry.first == identifier; });
 }
 
 std::string HeadlessDisplay::privateDisplay()
 {
     return toolkit().server.display();
+}
+
+int HeadlessDisplay::privateServerProcess()
+{
+    return toolkit().server.pid();
 }
 
 std::chrono::milliseconds HeadlessDisplay::startupTime()
