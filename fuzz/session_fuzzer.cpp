@@ -1,5 +1,5 @@
 // libFuzzer target of a whole session: a headless session in process, with every remote type
-// registered, a manual clock and no network. Each input is decoded into a few messages of
+// registered, a manual clock and no network but a loopback server of hostile pictures. Each input is decoded into a few messages of
 // operations (creates of registered types under live parents, sets of their properties with
 // values of every JSON kind, calls of their registered calls, listens, gets, destroys and head
 // keys), applied through the session's command operator with "ProcessingFinished" posted after
@@ -46,6 +46,7 @@
 #include "platform/ui/rendering/UITestHarness.h"
 #include "platform/ui/screens/HeadlessDisplay.h"
 #include "platform/ui/screens/MoviePlayer.h"
+#include "fuzz/session/PictureServer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -63,7 +64,9 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace morvix;
 using platform::Value;
@@ -112,7 +115,7 @@ const std::vector<std::string>& collidingIds()
 
 const double kNumbers[] = { 0, 1, -1, 2, 3, 10, 100, 255, 256, 1000, 0.5, -0.5, 1e9, -1e9, 1e300, -1e300, 2147483647.0,
     2147483648.0, -2147483649.0, 9007199254740992.0, 9223372036854775807.0, -9223372036854775808.0,
-    18446744073709551616.0, 1e-300, 4.9e-324, 3.4028235e38, 3.5e38 };
+    18446744073709551616.0, 1e-300, 4.9e-324, 3.4028235e38, 3.5e38, 9999, 10000, 0.001 };
 
 struct PropertyInfo {
     std::string name;
@@ -130,6 +133,12 @@ struct TypeInfo {
     // The creation properties of each kind the factory picks from; empty for a type of one kind.
     std::vector<Value> variants;
 };
+
+// Picture values worth a try besides the texts above: files of the application's folder that
+// declare many pixels, never end (a FIFO) or lead out of it, and a loopback server's endless,
+// large and silent pictures (see PictureServer.h).
+std::vector<std::string> g_pictures;
+std::unique_ptr<fuzz::PictureServer> g_pictureServer;
 
 std::vector<TypeInfo> g_types;
 std::vector<std::string> g_callKeys;
@@ -391,11 +400,31 @@ private:
                         property = &candidate;
                 }
             }
-            if (property)
+            if (property && isPictureProperty(property->name))
+                properties[property->name] = picture(property->kind, property->declared);
+            else if (property)
                 properties[property->name] = value(property->kind, property->declared, 0);
             else
                 properties[text.empty() ? std::string("data") : text.substr(text[0] == '!')] = anyValue(0);
         }
+    }
+
+    static bool isPictureProperty(const std::string& name)
+    {
+        return name.find("mage") != std::string::npos || name.find("icon") != std::string::npos;
+    }
+
+    // Mostly a picture value, [path, width, height] with a scale at times, of the hostile
+    // pictures; else a value as any other property gets.
+    Value picture(PropertyKind kind, DeclaredClass declared)
+    {
+        std::uint8_t choice = m_reader.byte();
+        if (choice % 4 == 0 || g_pictures.empty())
+            return value(kind, declared, 0);
+        Value picture = Value::array({ g_pictures[(choice / 4) % g_pictures.size()], number(), number() });
+        if (choice & 0x80)
+            picture.push_back(number());
+        return picture;
     }
 
     // One variant's creation property, in turn by creation, unless the input gave that property.
@@ -494,6 +523,16 @@ private:
         // measurement must not lay out further than it shows.
         if (choice < known + 20)
             return std::string(2000 * (1 + m_reader.byte() % 20), "Ww.x"[choice % 4]);
+        if (choice < known + 24 && !g_pictures.empty())
+            return g_pictures[m_reader.byte() % g_pictures.size()];
+        // Up to 40,000 short lines: what a bar title, a console entry or a label must measure
+        // only as far as it shows.
+        if (choice < known + 26) {
+            std::string lines;
+            for (std::size_t i = 0, count = 1000 * (1 + m_reader.byte() % 40); i < count; ++i)
+                lines += "line\n";
+            return lines;
+        }
         return m_reader.text();
     }
 
@@ -598,8 +637,11 @@ std::shared_ptr<MorvixClient> makeClient(
     auto client = MorvixClient::create(harness.window(),
         { [](std::weak_ptr<MorvixClient>) -> std::shared_ptr<Binding> { return std::make_shared<SilentBinding>(); } },
         frame ? MorvixClient::ApplicationFrame::On : MorvixClient::ApplicationFrame::Off);
-    if (client)
-        client->setDelegate(delegate);
+    if (!client)
+        return client;
+    client->setDelegate(delegate);
+    // Endless pictures reach the cap within an input.
+    client->setMaximumResponseSize(std::size_t(4) << 20);
     return client;
 }
 
@@ -640,8 +682,50 @@ void writeFile(const std::filesystem::path& path, const std::string& content)
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// A PNG of `width` x `height` transparent pixels: a few kilobytes that decode to many megabytes.
+std::string largePNG(std::uint32_t width, std::uint32_t height)
+{
+    auto be32 = [](std::string& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(char((value >> shift) & 0xff));
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, std::uint32_t(data.size()));
+        std::string body = std::string(type, 4) + data;
+        out += body;
+        be32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    std::string header;
+    be32(header, width);
+    be32(header, height);
+    header += std::string("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, no filter, no interlace
+    z_stream stream {};
+    deflateInit(&stream, 9);
+    std::string row(1 + std::size_t(width) * 4, '\0');
+    std::string compressed;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        stream.next_in = reinterpret_cast<Bytef*>(row.data());
+        stream.avail_in = y < height ? uInt(row.size()) : 0;
+        int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            stream.next_out = buffer.data();
+            stream.avail_out = uInt(buffer.size());
+            deflate(&stream, flush);
+            compressed.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", compressed);
+    chunk(png, "IEND", "");
+    return png;
+}
+
 // The application's folder, a resource root and a few files in them; the process's home and data
-// folders point into it, and HTTP goes through a proxy that is not there.
+// folders point into it, and HTTP goes through a proxy that is not there, except to the loopback
+// address, where the picture server is.
 void prepareFolder()
 {
     std::error_code error;
@@ -658,11 +742,21 @@ void prepareFolder()
     writeFile(g_folder / "resources" / "image.png", std::string(std::begin(pixel), std::end(pixel)));
     writeFile(g_folder / "app" / "image.png", std::string(std::begin(pixel), std::end(pixel)));
     std::filesystem::create_symlink("/etc/passwd", g_folder / "app" / "link", error);
+    std::string large = largePNG(4096, 4096);
+    writeFile(g_folder / "app" / "large.png", large);
+    ::mkfifo((g_folder / "app" / "fifo.png").c_str(), 0600);
+    std::filesystem::create_symlink("/dev/zero", g_folder / "app" / "zero.png", error);
+    g_pictures = { "large.png", "fifo.png", "zero.png", "image.png" };
+    g_pictureServer = std::make_unique<fuzz::PictureServer>(std::move(large));
+    for (const char* path : { "/endless.png", "/large.png", "/silent.png" }) {
+        if (auto url = g_pictureServer->url(path); !url.empty())
+            g_pictures.push_back(url);
+    }
     for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
         setenv(name, (g_folder / "home").c_str(), 1);
     for (const char* name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy" })
         setenv(name, "http://127.0.0.1:9", 1);
-    unsetenv("no_proxy");
+    setenv("no_proxy", "127.0.0.1", 1);
     unsetenv("NO_PROXY");
 }
 
@@ -812,6 +906,119 @@ std::string seedFor(const TypeInfo& type, const std::string& parent)
     return writer.bytes();
 }
 
+std::uint8_t numberByte(double wanted)
+{
+    for (std::size_t i = 0; i < sizeof(kNumbers) / sizeof(kNumbers[0]); ++i) {
+        if (kNumbers[i] == wanted)
+            return std::uint8_t(2 * i);
+    }
+    return 0;
+}
+
+// A text of the input itself, as `Run::text` reads one: a choice past every listed kind, then
+// the text.
+Writer& literalText(Writer& writer, std::string_view text)
+{
+    return writer.byte(255).text(text);
+}
+
+// The first message of a seed: a display (w1) and a shell in it (w2).
+void displayAndShell(Writer& writer)
+{
+    writer.byte(1);
+    writer.byte(Create).text("zub.widgets.Display").byte(0).byte(0);
+    writer.byte(Create).text("zub.widgets.Shell").byte(1).byte(0);
+    writer.byte(0);
+}
+
+// Seeds of the shapes a hostile peer sends that no single type's seed makes: many fast
+// repeating timers, many store adds of long values, long repeating animations, and pictures of
+// every hostile kind in the picture properties of a label, an image view and a button.
+std::map<std::string, std::string> shapeSeeds()
+{
+    std::map<std::string, std::string> seeds;
+    std::size_t storeIndex = 0;
+    for (auto& type : g_types) {
+        if (type.name == "morvix.ClientStore")
+            break;
+        storeIndex += type.isService;
+    }
+    {
+        // Eight messages of four timers each, every one repeating each millisecond, started.
+        Writer writer;
+        writer.byte(0);
+        for (std::uint8_t message = 0; message < 8; ++message) {
+            writer.byte(7);
+            for (int i = 0; i < 4; ++i) {
+                writer.byte(Create).text("morvix.Timer").byte(0).byte(2);
+                writer.text("delay").byte(Fitting).byte(numberByte(1));
+                writer.text("repeat").byte(Fitting).byte(1);
+            }
+            for (std::uint8_t i = 0; i < 4; ++i)
+                writer.byte(Call).byte(std::uint8_t(message * 4 + i)).text("start").byte(0);
+            writer.byte(5);
+        }
+        seeds["shape-fast-timers"] = writer.bytes();
+    }
+    {
+        // Adds of 40,000-character values under keys of their own, eight to a message.
+        Writer writer;
+        writer.byte(0);
+        for (int message = 0; message < 16; ++message) {
+            writer.byte(7);
+            for (int i = 0; i < 8; ++i) {
+                // No live object: the index past them picks the services, the store by its place.
+                writer.byte(Call).byte(std::uint8_t(storeIndex)).text("add").byte(2);
+                literalText(writer.text("key").byte(Text), "k" + std::to_string(message * 8 + i));
+                writer.text("value").byte(Text).byte(std::uint8_t(sizeof(kTexts) / sizeof(kTexts[0]) + 16)).byte(19);
+            }
+            writer.byte(0);
+        }
+        seeds["shape-store-adds"] = writer.bytes();
+    }
+    {
+        // A shell and sixteen animations of its bounds, each repeating 9999 times, started.
+        Writer writer;
+        writer.byte(0);
+        displayAndShell(writer);
+        for (int message = 0; message < 4; ++message) {
+            writer.byte(7);
+            for (int i = 0; i < 4; ++i) {
+                writer.byte(Create).text("morvix.Animation").byte(0).byte(4);
+                literalText(writer.text("target").byte(Fitting), "w2");
+                writer.text("repeat").byte(Fitting).byte(numberByte(9999));
+                writer.text("duration").byte(Fitting).byte(numberByte(1000));
+                writer.text("properties").byte(Fitting).byte(1).text("bounds").byte(List).byte(4);
+                for (double number : { 0.0, 10.0, 100.0, 100.0 })
+                    writer.byte(Number).byte(numberByte(number));
+            }
+            for (std::uint8_t i = 0; i < 4; ++i)
+                writer.byte(Call).byte(std::uint8_t(2 + message * 4 + i)).text("start").byte(0);
+            writer.byte(3);
+        }
+        seeds["shape-long-animations"] = writer.bytes();
+    }
+    {
+        // A shell holding a label, an image view and a button, each given every hostile
+        // picture in turn.
+        const char* holders[][2] = { { "zub.widgets.Label", "backgroundImage" }, { "morvix.ImageView", "image" },
+            { "zub.widgets.Button", "image" } };
+        Writer writer;
+        writer.byte(0);
+        displayAndShell(writer);
+        for (std::uint8_t picture = 0; picture < 8; ++picture) {
+            writer.byte(2);
+            for (auto& [type, property] : holders) {
+                writer.byte(Create).text(type).byte(2).byte(1).text(property);
+                writer.byte(std::uint8_t(1 + 4 * picture)).byte(numberByte(1000)).byte(numberByte(1000));
+            }
+            writer.byte(1);
+        }
+        seeds["shape-hostile-pictures"] = writer.bytes();
+    }
+    return seeds;
+}
+
 bool creates(const TypeInfo& type, const std::string& parent)
 {
     // Only the first message: the creation.
@@ -888,6 +1095,8 @@ void emit(const std::string& dictionaryPath, const std::string& corpusPath)
             std::replace(name.begin(), name.end(), '.', '-');
             writeFile(std::filesystem::path(corpusPath) / ("type-" + name), seedFor(type, parent));
         }
+        for (auto& [name, bytes] : shapeSeeds())
+            writeFile(std::filesystem::path(corpusPath) / name, bytes);
     }
 }
 

@@ -32,8 +32,13 @@ NetViewStateTable<ButtonState>& states()
     return *table;
 }
 
-std::mutex s_cacheMutex; // guards s_cache
-std::shared_ptr<NetImageCache> s_cache;
+std::mutex s_cacheMutex; // guards cacheSlot()
+// Never destroyed: other threads may still ask while the process exits.
+std::shared_ptr<NetImageCache>& cacheSlot()
+{
+    static auto* slot = new std::shared_ptr<NetImageCache>;
+    return *slot;
+}
 
 // Highlighted, disabled and selected have slots of their own; every other state (normal, and
 // combinations such as highlighted and disabled together) shares the normal one.
@@ -181,9 +186,9 @@ std::shared_ptr<NetHTTPRequestOperation> ButtonNetworking::backgroundImageReques
 
 std::shared_ptr<NetHTTPResponseSerializer> ButtonNetworking::imageResponseSerializer(const platform::Button& button)
 {
-    static const std::shared_ptr<NetHTTPResponseSerializer> shared = NetImageResponseSerializer::serializer();
+    static const auto* shared = new std::shared_ptr<NetHTTPResponseSerializer>(NetImageResponseSerializer::serializer());
     auto own = states().with(button, [](ButtonState& state) { return state.serializer; });
-    return own ? own : shared;
+    return own ? own : *shared;
 }
 
 void ButtonNetworking::setImageResponseSerializer(const platform::Button& button, std::shared_ptr<NetHTTPResponseSerializer> serializer)
@@ -195,8 +200,8 @@ std::shared_ptr<NetImageCache> ButtonNetworking::sharedImageCache()
 {
     {
         std::lock_guard lock(s_cacheMutex);
-        if (s_cache)
-            return s_cache;
+        if (cacheSlot())
+            return cacheSlot();
     }
     return ImageViewNetworking::sharedImageCache();
 }
@@ -204,13 +209,13 @@ std::shared_ptr<NetImageCache> ButtonNetworking::sharedImageCache()
 void ButtonNetworking::setSharedImageCache(std::shared_ptr<NetImageCache> cache)
 {
     std::lock_guard lock(s_cacheMutex);
-    s_cache = std::move(cache);
+    cacheSlot() = std::move(cache);
 }
 
 std::shared_ptr<platform::OperationQueue> ButtonNetworking::sharedImageRequestOperationQueue()
 {
-    static const std::shared_ptr<platform::OperationQueue> queue = platform::OperationQueue::create();
-    return queue;
+    static const auto* queue = new std::shared_ptr<platform::OperationQueue>(platform::OperationQueue::create());
+    return *queue;
 }
 
 } // namespace morvix

@@ -27,8 +27,13 @@ NetViewStateTable<ViewState>& states()
     return *table;
 }
 
-std::mutex s_cacheMutex; // guards s_cache
-std::shared_ptr<NetImageCache> s_cache;
+std::mutex s_cacheMutex; // guards cacheSlot()
+// Never destroyed: other threads may still ask while the process exits.
+std::shared_ptr<NetImageCache>& cacheSlot()
+{
+    static auto* slot = new std::shared_ptr<NetImageCache>;
+    return *slot;
+}
 
 bool sameURL(const platform::URLRequest& first, const platform::URLRequest& second)
 {
@@ -125,9 +130,9 @@ void ImageViewNetworking::cancelImageRequestOperation(platform::ImageView& view)
 
 std::shared_ptr<NetHTTPResponseSerializer> ImageViewNetworking::imageResponseSerializer(const platform::ImageView& view)
 {
-    static const std::shared_ptr<NetHTTPResponseSerializer> shared = NetImageResponseSerializer::serializer();
+    static const auto* shared = new std::shared_ptr<NetHTTPResponseSerializer>(NetImageResponseSerializer::serializer());
     auto own = states().with(view, [](ViewState& state) { return state.serializer; });
-    return own ? own : shared;
+    return own ? own : *shared;
 }
 
 void ImageViewNetworking::setImageResponseSerializer(const platform::ImageView& view, std::shared_ptr<NetHTTPResponseSerializer> serializer)
@@ -139,17 +144,17 @@ std::shared_ptr<NetImageCache> ImageViewNetworking::sharedImageCache()
 {
     {
         std::lock_guard lock(s_cacheMutex);
-        if (s_cache)
-            return s_cache;
+        if (cacheSlot())
+            return cacheSlot();
     }
-    static const std::shared_ptr<NetImageCache> fallback = NetMemoryImageCache::create();
-    return fallback;
+    static const auto* fallback = new std::shared_ptr<NetImageCache>(NetMemoryImageCache::create());
+    return *fallback;
 }
 
 void ImageViewNetworking::setSharedImageCache(std::shared_ptr<NetImageCache> cache)
 {
     std::lock_guard lock(s_cacheMutex);
-    s_cache = std::move(cache);
+    cacheSlot() = std::move(cache);
 }
 
 std::shared_ptr<NetHTTPRequestOperation> ImageViewNetworking::imageRequestOperation(const platform::ImageView& view)
@@ -159,8 +164,8 @@ std::shared_ptr<NetHTTPRequestOperation> ImageViewNetworking::imageRequestOperat
 
 std::shared_ptr<platform::OperationQueue> ImageViewNetworking::sharedImageRequestOperationQueue()
 {
-    static const std::shared_ptr<platform::OperationQueue> queue = platform::OperationQueue::create();
-    return queue;
+    static const auto* queue = new std::shared_ptr<platform::OperationQueue>(platform::OperationQueue::create());
+    return *queue;
 }
 
 } // namespace morvix

@@ -17,8 +17,8 @@ namespace {
 // and the main loop.
 const platform::DispatchQueue& processingQueue()
 {
-    static const platform::DispatchQueue queue = platform::globalDispatchQueue();
-    return queue;
+    static const auto* queue = new platform::DispatchQueue(platform::globalDispatchQueue());
+    return *queue;
 }
 
 } // namespace
@@ -74,8 +74,9 @@ std::shared_ptr<NetURLConnectionOperation> NetHTTPRequestOperation::copy() const
 
 std::shared_ptr<platform::DispatchGroup> NetHTTPRequestOperation::httpCompletionGroup()
 {
-    static const auto group = platform::DispatchGroup::create();
-    return group;
+    // Never destroyed: pool threads may still finish operations while the process exits.
+    static const auto* group = new std::shared_ptr<platform::DispatchGroup>(platform::DispatchGroup::create());
+    return *group;
 }
 
 std::shared_ptr<NetHTTPResponseSerializer> NetHTTPRequestOperation::responseSerializer() const

@@ -30,13 +30,14 @@ std::shared_ptr<NetHTTPResponseSerializer> NetHTTPResponseSerializer::serializer
 NetHTTPResponseSerializer::NetHTTPResponseSerializer()
 {
     // Every operation makes a serializer: the set is built once and copied, which walks no tree.
-    static const std::set<int> kSuccessCodes = [] {
-        std::set<int> codes;
+    // Never destroyed: serializers are made on pool threads too, while the process exits.
+    static const auto* kSuccessCodes = [] {
+        auto* codes = new std::set<int>;
         for (int code = 200; code < 300; ++code)
-            codes.insert(codes.end(), code);
+            codes->insert(codes->end(), code);
         return codes;
     }();
-    m_acceptableStatusCodes = kSuccessCodes;
+    m_acceptableStatusCodes = *kSuccessCodes;
 }
 
 namespace {

@@ -42,8 +42,9 @@ std::optional<platform::URLRequest> NetNetworkRequestFromNotification(const plat
 
 std::shared_ptr<NetNetworkActivityIndicatorManager> NetNetworkActivityIndicatorManager::sharedManager()
 {
-    static const auto shared = create();
-    return shared;
+    // Never destroyed: the network thread reports activity until the process has gone.
+    static const auto* shared = new std::shared_ptr<NetNetworkActivityIndicatorManager>(create());
+    return *shared;
 }
 
 std::shared_ptr<NetNetworkActivityIndicatorManager> NetNetworkActivityIndicatorManager::create()

@@ -42,12 +42,12 @@ std::string NetStringFromNetworkReachabilityStatus(long status)
 
 std::shared_ptr<NetNetworkReachabilityManager> NetNetworkReachabilityManager::sharedManager()
 {
-    static const std::shared_ptr<NetNetworkReachabilityManager> shared = [] {
+    static const auto* shared = [] {
         sockaddr_in zero {};
         zero.sin_family = AF_INET;
-        return managerForAddress(reinterpret_cast<const sockaddr*>(&zero));
+        return new std::shared_ptr<NetNetworkReachabilityManager>(managerForAddress(reinterpret_cast<const sockaddr*>(&zero)));
     }();
-    return shared;
+    return *shared;
 }
 
 std::shared_ptr<NetNetworkReachabilityManager> NetNetworkReachabilityManager::managerForDomain(const std::string& domain)

@@ -59,16 +59,21 @@ plist_t node(const platform::Value& value)
 // Why `text` cannot be written into a property list in `format`, or nothing. `text` is UTF-8.
 std::optional<std::string> unwritableCharacter(std::string_view text, NetPropertyListFormat format)
 {
+    if (format != NetPropertyListFormat::XML) {
+        if (text.find('\0') != std::string_view::npos)
+            return std::string("holds a NUL character, which a property list cannot carry");
+        return std::nullopt;
+    }
     for (std::size_t index = 0; index < text.size(); ++index) {
         auto byte = static_cast<unsigned char>(text[index]);
+        if (byte >= 0x20 && byte != 0xEF)
+            continue;
         if (byte == 0)
             return std::string("holds a NUL character, which a property list cannot carry");
-        if (format != NetPropertyListFormat::XML)
-            continue;
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
             return platform::format("holds the control character U+%04X, which an XML property list cannot carry", byte);
         // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-        if (text.substr(index, 3) == "\xEF\xBF\xBE" || text.substr(index, 3) == "\xEF\xBF\xBF")
+        if (byte == 0xEF && index + 2 < text.size() && text[index + 1] == '\xBF' && (text[index + 2] == '\xBE' || text[index + 2] == '\xBF'))
             return platform::format("holds U+%X, which an XML property list cannot carry", text[index + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
     }
     return std::nullopt;

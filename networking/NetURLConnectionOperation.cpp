@@ -19,9 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <exception>
-#include <thread>
 #include <utility>
 
 namespace morvix {
@@ -31,9 +29,6 @@ using namespace platform;
 namespace {
 
 constexpr int kPartialContent = 206;
-// How long a stream that is open and without error may report no space before the transfer
-// gives up on it; streams of this library never do, so this only bounds a broken subclass.
-constexpr auto kStreamSpaceWait = std::chrono::seconds(5);
 
 bool isAllowedTransition(NetOperationState from, NetOperationState to, bool cancelled)
 {
@@ -141,8 +136,9 @@ NetworkThread& NetURLConnectionOperation::networkRequestThread()
 
 std::shared_ptr<DispatchGroup> NetURLConnectionOperation::sharedCompletionGroup()
 {
-    static const std::shared_ptr<DispatchGroup> group = DispatchGroup::create();
-    return group;
+    // Never destroyed: pool threads may still finish operations while the process exits.
+    static const auto* group = new std::shared_ptr<DispatchGroup>(DispatchGroup::create());
+    return *group;
 }
 
 DispatchQueue NetURLConnectionOperation::completionBlockQueue() const
@@ -746,13 +742,11 @@ void NetURLConnectionOperation::refetchWholeBody(URLConnection& connection)
 
 bool NetURLConnectionOperation::writeToStream(OutputStream& stream, std::string_view data, std::optional<Error>& failure)
 {
-    auto giveUpAt = std::chrono::steady_clock::now() + kStreamSpaceWait;
-    while (!stream.hasSpaceAvailable()) {
-        if (!stream.isOpen() || stream.streamError() || std::chrono::steady_clock::now() > giveUpAt) {
-            failure = streamWriteError(stream);
-            return false;
-        }
-        std::this_thread::yield();
+    // A stream without space fails the transfer at once: the network thread never waits for one
+    // (a stream that wants its writer to wait says so before the write, see `isReadyForWrite`).
+    if (!stream.hasSpaceAvailable()) {
+        failure = streamWriteError(stream);
+        return false;
     }
     std::size_t offset = 0;
     while (offset < data.size()) {
@@ -769,6 +763,15 @@ bool NetURLConnectionOperation::writeToStream(OutputStream& stream, std::string_
 void NetURLConnectionOperation::connectionDidReceiveData(URLConnection& connection, std::string_view data)
 {
     auto stream = outputStream();
+    // A stream whose reader is behind holds this one transfer, not the network thread: the
+    // chunk stays with the connection and comes again once the stream is ready for it.
+    if (!stream->isReadyForWrite() && connection.holdReceivedData()) {
+        stream->callWhenReady([weak = connection.weak_from_this()] {
+            if (auto held = weak.lock())
+                held->resumeReceiving();
+        });
+        return;
+    }
     std::optional<Error> failure;
     if (!writeToStream(*stream, data, failure)) {
         connection.cancel();

@@ -57,7 +57,8 @@ enum class NetOperationState : long {
 ///  1. Everything that touches the connection (starting, cancelling, pausing it) and every
 ///     connection callback runs on the network thread "Networking", in the order handed over.
 ///  2. The start and finish notifications, the progress blocks and the update of
-///     `totalBytesRead` run on the main loop, in the order they were posted.
+///     `totalBytesRead` run on the main loop, in the order they were posted; like the completion
+///     block on the main loop, a quit of the loop keeps them for its next run.
 ///  3. The completion block runs exactly once, as a member of `completionGroup` (a shared group
 ///     when none), after "isFinished" has been announced. Without a `completionQueue` it runs on
 ///     the main loop, after the finish notification has reached its observers; with one it is
@@ -80,6 +81,9 @@ enum class NetOperationState : long {
 ///     really begins (one overtaken by `pause` posts nothing and opens no connection), and
 ///     `pause` posts a finish only after a start. An operation cancelled before its transfer
 ///     began posts a finish alone.
+///  8. An output stream that is not ready for a write (`OutputStream::isReadyForWrite`) holds
+///     the transfer, never the network thread: the chunk stays with the connection and is
+///     written, in order and once, when the stream calls back that it is ready.
 ///
 /// Ownership: while a transfer runs, the network thread keeps the operation alive, so callers
 /// may drop their references to a running operation.

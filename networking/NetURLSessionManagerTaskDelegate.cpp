@@ -12,14 +12,14 @@ namespace {
 const platform::DispatchQueue& processingQueue()
 {
     // The global concurrent queue stands in for "com.pelvarine.networking.session.manager.processing".
-    static const platform::DispatchQueue queue = platform::globalDispatchQueue();
-    return queue;
+    static const auto* queue = new platform::DispatchQueue(platform::globalDispatchQueue());
+    return *queue;
 }
 
 const std::shared_ptr<platform::DispatchGroup>& completionGroup()
 {
-    static const auto group = platform::DispatchGroup::create();
-    return group;
+    static const auto* group = new std::shared_ptr<platform::DispatchGroup>(platform::DispatchGroup::create());
+    return *group;
 }
 
 platform::Value keysOf(const NetTaskCompletionUserInfo& info)

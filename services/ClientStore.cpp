@@ -9,14 +9,17 @@
 #include "networking/NetPropertyListRequestSerializer.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/ValueSize.h"
 
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace morvix {
 
@@ -53,20 +56,6 @@ const Value* argument(const Value* properties, const char* key)
     return found == properties->end() ? nullptr : &*found;
 }
 
-// Makes the documents folder (0700, parents as needed) when it is missing.
-void makeFolder(const std::string& path)
-{
-    if (path.empty() || ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
-        return;
-    if (errno != ENOENT)
-        return;
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return;
-    makeFolder(path.substr(0, slash));
-    ::mkdir(path.c_str(), 0700);
-}
-
 std::optional<std::string> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -75,6 +64,38 @@ std::optional<std::string> readFile(const std::string& path)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// What an entry weighs in the store's bound.
+std::size_t entryBytes(const std::string& key, const Value& value)
+{
+    return platform::ValueSize::ofText(key) + platform::ValueSize::of(value);
+}
+
+// The stores with changes not written yet, which the process's normal exit writes. Never
+// destroyed: the exit handler runs while static objects go.
+struct UnwrittenStores {
+    std::mutex mutex; // guards stores
+    std::vector<std::weak_ptr<ClientStore>> stores;
+};
+
+UnwrittenStores& unwrittenStores()
+{
+    static auto* stores = new UnwrittenStores;
+    return *stores;
+}
+
+void writeStoresAtExit()
+{
+    std::vector<std::weak_ptr<ClientStore>> stores;
+    {
+        std::lock_guard lock(unwrittenStores().mutex);
+        stores.swap(unwrittenStores().stores);
+    }
+    for (const auto& weak : stores) {
+        if (auto store = weak.lock())
+            store->writePending();
+    }
 }
 
 constexpr EventDeclaration kSynchronizeCall {
@@ -104,6 +125,23 @@ ClientStore::ClientStore(CreationKey key, std::string objectId, std::shared_ptr<
     load();
 }
 
+ClientStore::~ClientStore()
+{
+    writePending();
+}
+
+void ClientStore::destroy()
+{
+    writePending();
+    RemoteClass::destroy();
+}
+
+bool ClientStore::processingFinished()
+{
+    writePending();
+    return true;
+}
+
 std::string ClientStore::storePath()
 {
     return platform::BundleInfo::main().documentsPath + "/" + kFileName;
@@ -112,13 +150,19 @@ std::string ClientStore::storePath()
 void ClientStore::load()
 {
     auto folder = platform::BundleInfo::main().documentsPath;
-    makeFolder(folder);
+    platform::BundleInfo::makePrivateFolder(folder);
     // Another process sharing the documents folder may be writing its store right now: only
     // temporary files a minute old are leftovers of a write that died.
     platform::AtomicFile::removeLeftovers(m_path, std::chrono::minutes(1));
     struct stat info {};
     if (::stat(m_path.c_str(), &info) != 0) {
-        change([](Value&) { });
+        // Made at once, empty: the peer may look for it before anything is stored.
+        {
+            std::lock_guard lock(m_mutex);
+            m_bytes = platform::ValueSize::of(m_dictionary);
+            m_unwritten = true;
+        }
+        writePending();
         return;
     }
     auto bytes = readFile(m_path);
@@ -129,9 +173,20 @@ void ClientStore::load()
     std::optional<platform::Error> error;
     auto read = NetPropertyListWithData(*bytes, 0, nullptr, &error);
     if (read && read->is_object()) {
-        std::lock_guard lock(m_mutex);
-        m_dictionary = std::move(*read);
+        std::size_t weight = platform::ValueSize::of(*read);
+        {
+            std::lock_guard lock(m_mutex);
+            m_dictionary = std::move(*read);
+            m_bytes = weight;
+        }
+        if (weight > kMaximumBytes)
+            warn("the client store \"" + m_path + "\" holds " + std::to_string(weight) + " bytes, more than its "
+                + std::to_string(kMaximumBytes) + ": \"add\" takes nothing that makes it heavier until \"remove\" or \"clear\" bring it under");
         return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_bytes = platform::ValueSize::of(m_dictionary);
     }
     std::string reason = read ? "it holds no dictionary" : bytes->empty() ? "it is empty" : error ? error->failureReason().value_or(error->description()) : "it is no property list";
     // Keep the bytes out of the next write's way: a person may still want them.
@@ -151,13 +206,47 @@ void ClientStore::warn(const std::string& message) const
 
 void ClientStore::change(const std::function<void(Value&)>& edit)
 {
-    std::optional<platform::Error> error;
     {
         std::lock_guard lock(m_mutex);
         edit(m_dictionary);
+        m_unwritten = true;
+    }
+    // The batch ends with the next "ProcessingFinished"; the timer writes it should none come.
+    if (!m_writeTimer.isActive())
+        m_writeTimer.start(kWriteDelay, platform::Repeat::No, [this] { writePending(); });
+    writeAtExit();
+}
+
+void ClientStore::writeAtExit()
+{
+    if (m_listedForExit)
+        return;
+    m_listedForExit = true;
+    static const bool handled = [] {
+        std::atexit(writeStoresAtExit);
+        return true;
+    }();
+    (void)handled;
+    auto& unwritten = unwrittenStores();
+    std::lock_guard lock(unwritten.mutex);
+    std::erase_if(unwritten.stores, [](const auto& store) { return store.expired(); });
+    unwritten.stores.push_back(std::static_pointer_cast<ClientStore>(shared_from_this()));
+}
+
+void ClientStore::writePending()
+{
+    m_writeTimer.stop();
+    std::optional<platform::Error> error;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_unwritten)
+            return;
         auto bytes = NetPropertyListData(m_dictionary, NetPropertyListFormat::XML, &error);
         if (bytes)
             error = platform::AtomicFile::write(m_path, *bytes);
+        // A write that failed is tried again with the next change, not before: the disk that
+        // refused it would refuse it at once again.
+        m_unwritten = false;
     }
     if (!error)
         return;
@@ -166,6 +255,12 @@ void ClientStore::change(const std::function<void(Value&)>& edit)
         + error->failureReason().value_or(error->description()));
     if (client && entry)
         client->log(*entry);
+}
+
+std::size_t ClientStore::bytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
 }
 
 void ClientStore::synchronize()
@@ -194,7 +289,21 @@ void ClientStore::add(const Value* properties)
     single[key->get<std::string>()] = *value;
     if (auto reason = NetPropertyListUnwritableReason(single, NetPropertyListFormat::XML))
         RemoteException::throwIncorrectParameter("ClientStore add of %@: %@", key->dump(), *reason);
-    change([&](Value& dictionary) { dictionary[key->get<std::string>()] = *value; });
+    const auto& name = key->get_ref<const std::string&>();
+    std::size_t added = entryBytes(name, *value);
+    bool fits = false;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_dictionary.find(name);
+        std::size_t weight = m_bytes - (found == m_dictionary.end() ? 0 : entryBytes(name, *found)) + added;
+        fits = weight <= kMaximumBytes || weight <= m_bytes;
+        if (fits)
+            m_bytes = weight;
+    }
+    if (!fits)
+        RemoteException::throwIncorrectParameter("ClientStore add of %@: the store would hold more than its %@ bytes (the entry weighs %@)",
+            key->dump(), kMaximumBytes, added);
+    change([&](Value& dictionary) { dictionary[name] = *value; });
 }
 
 void ClientStore::remove(const Value* properties)
@@ -205,15 +314,23 @@ void ClientStore::remove(const Value* properties)
         if (!keys || !keys->is_array())
             return;
         for (const auto& key : *keys) {
-            if (key.is_string())
-                dictionary.erase(key.get<std::string>());
+            if (!key.is_string())
+                continue;
+            auto found = dictionary.find(key.get_ref<const std::string&>());
+            if (found == dictionary.end())
+                continue;
+            m_bytes -= std::min(m_bytes, entryBytes(key.get_ref<const std::string&>(), *found));
+            dictionary.erase(found);
         }
     });
 }
 
 void ClientStore::clear(const Value*)
 {
-    change([](Value& dictionary) { dictionary = Value::object(); });
+    change([this](Value& dictionary) {
+        dictionary = Value::object();
+        m_bytes = platform::ValueSize::of(dictionary);
+    });
 }
 
 std::optional<Value> ClientStore::get(const Value* properties)

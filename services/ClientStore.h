@@ -4,7 +4,10 @@
 #include "core/objects/BasicObject.h"
 #include "core/objects/RemoteClass.h"
 #include "core/objects/ServiceObject.h"
+#include "platform/foundation/Timer.h"
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,8 +22,12 @@ namespace morvix {
 /// "synchronize", sent at once).
 ///
 /// The file:
-///  - is written whole after every change, as an XML property list, through AtomicFile: a
-///    crash or a full disk mid-write leaves the previous version whole;
+///  - is written whole once per batch of changes, as an XML property list, through AtomicFile
+///    (a crash or a full disk mid-write leaves the previous version whole): when the response
+///    or script turn that made them has been handled ("ProcessingFinished"), or `kWriteDelay`
+///    on the clock after the first change not yet written, whichever comes first; and, with
+///    what is still unwritten, when the store goes (the session ends) or the process exits
+///    normally. So a change is on the disk before the peer hears of the next request;
 ///  - is made (an empty dictionary, mode 0600, in a documents folder made 0700 when missing)
 ///    when it does not exist; an existing file keeps its mode;
 ///  - is read as an XML or binary property list. One that cannot be read as a dictionary gives
@@ -34,8 +41,11 @@ namespace morvix {
 /// written back as data. "add" refuses, with "Incorrect Parameter" and nothing changed, a key
 /// that is missing or not a text, a missing value, and what the file could not keep exactly
 /// (`NetPropertyListUnwritableReason`): a null at any depth, a NUL or a character XML cannot
-/// carry in a key or a text at any depth, an integer above the signed 64-bit range. Nothing
-/// is ever stored changed. A write that fails (no permission, full disk) keeps the
+/// carry in a key or a text at any depth, an integer above the signed 64-bit range; and what
+/// would make the store weigh more than `kMaximumBytes` (`platform::ValueSize` of the whole
+/// dictionary, about the JSON text "synchronize" sends) and more than it does. Nothing is ever
+/// stored changed. A store that a file made past the bound keeps everything; "add" then only
+/// takes what makes it no heavier, until "remove" or "clear" bring it under. A write that fails (no permission, full disk) keeps the
 /// change in memory, leaves the file whole and logs an error naming the file and the reason;
 /// the next write that succeeds stores everything.
 ///
@@ -46,8 +56,14 @@ public:
     static constexpr std::string_view kRemoteType = "morvix.ClientStore";
     static constexpr const char* kFileName = "morvix.ClientStore";
     static constexpr const char* kDamagedSuffix = ".damaged";
+    /// What one application's store may hold: 8 MiB.
+    static constexpr std::size_t kMaximumBytes = std::size_t(8) << 20;
+    /// The longest a change waits for its write when no "ProcessingFinished" comes.
+    static constexpr auto kWriteDelay = std::chrono::seconds(1);
 
     ClientStore(CreationKey key, std::string objectId, std::shared_ptr<ClientContext> client);
+    /// Writes what is not written yet.
+    ~ClientStore() override;
 
     /// The call "synchronize" it makes.
     static const WireTable& wire();
@@ -61,21 +77,36 @@ public:
     void clear(const platform::Value* properties);
     std::optional<platform::Value> get(const platform::Value* properties);
 
+    /// Writes what is not written yet, then the base's destroy.
+    void destroy() override;
+    /// Writes the batch of changes; always observes the next one.
+    bool processingFinished() override;
+
     /// The store file of the application's documents folder.
     static std::string storePath();
     /// A copy of the store as the peer sees it (data as Base64 text).
     platform::Value contents() const;
+    /// What the store weighs, as its bound counts.
+    std::size_t bytes() const;
+    /// Writes the changes not written yet; nothing when there are none. Logs why when the file
+    /// cannot be written (the changes stay, and are written with the next ones).
+    void writePending();
 
 private:
     void load();
     void warn(const std::string& message) const;
-    /// Applies `edit` and writes the result, both under the lock; logs why when the file
-    /// cannot be written (the change stays).
+    /// Applies `edit` under the lock and leaves the write for the end of the batch.
     void change(const std::function<void(platform::Value&)>& edit);
+    /// Lists the store among those the process's normal exit writes.
+    void writeAtExit();
 
     const std::string m_path;
-    mutable std::mutex m_mutex; // guards m_dictionary, and each change with its write
+    mutable std::mutex m_mutex; // guards m_dictionary, m_bytes and m_unwritten, and each write
     platform::Value m_dictionary = platform::Value::object();
+    std::size_t m_bytes = 0;
+    bool m_unwritten = false;
+    bool m_listedForExit = false;
+    platform::Timer m_writeTimer;
 };
 
 } // namespace morvix

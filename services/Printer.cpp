@@ -271,7 +271,7 @@ void Printer::startDownload(const platform::Url& url, const std::shared_ptr<Job>
     std::string path = jobFilePath();
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    platform::BundleInfo::makePrivateFolder(std::filesystem::path(path).parent_path().string());
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);

@@ -20,7 +20,7 @@ constexpr EventDeclaration kRunEvent {
     .listen = "Run",
     .name = "Run",
     .sentWithoutListen = true,
-    .note = "at each expiry after \"start\"; listening to it false cancels the timer",
+    .note = "at each expiry after \"start\"; a repeating timer skips an expiry while its last \"Run\" still waits to be sent; listening to it false cancels the timer",
 };
 
 } // namespace
@@ -69,8 +69,24 @@ void Timer::start(const Value*)
                 LogEntry::Type::Warning));
     }
     // The callback may outlive nothing: the timer is a member, so destroying the object cancels it.
-    m_timer.start(interval, m_repeat ? platform::Repeat::Yes : platform::Repeat::No,
-        [this] { Notifications::forObject(objectId())->fire(kRunEvent); });
+    const bool repeating = m_repeat;
+    m_timer.start(interval, repeating ? platform::Repeat::Yes : platform::Repeat::No, [this, repeating] { expire(repeating); });
+}
+
+void Timer::expire(bool repeating)
+{
+    // A repeating timer's "Run" that still waits for the next request is not queued again: as
+    // the platform's timers do, it skips the expiries it missed, so a server slow to answer
+    // does not make every timer pile up one "Run" per interval.
+    if (repeating && !m_waitingRun.expired())
+        return;
+    auto message = Notifications::forObject(objectId());
+    if (repeating) {
+        auto mark = std::make_shared<const bool>(true);
+        m_waitingRun = mark;
+        message->markWaiting(std::move(mark));
+    }
+    message->fire(kRunEvent);
 }
 
 void Timer::cancel(const Value*)

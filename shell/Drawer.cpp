@@ -16,7 +16,22 @@ std::shared_ptr<ApplicationFrameClient> frameClientOf(const std::shared_ptr<Clie
     return std::dynamic_pointer_cast<ApplicationFrameClient>(client);
 }
 
+constexpr std::string_view kAbout =
+    "The content of the application frame's left drawer, 280 points wide and as high as the frame below the status "
+    "bar (280 x 548 on a phone): its children are widgets whose `parent` is the drawer, placed in the drawer's "
+    "coordinates from its top left corner. While it exists the drawer shows them instead of the list of top-level pages "
+    "it holds by default. The peer opens and closes it with `open` and `close`. The user opens it with the menu button "
+    "at the left of the navigation bar, or with a pan from the left edge of the screen, both offered on a top-level page: "
+    "on the script peer whenever the drawer exists; over HTTP, as for the default list, while the frame has two or more "
+    "top-level pages, the button only while the bars are drawn (head key `morvix.UI`).";
+
 } // namespace
+
+const WireTable& Drawer::wire()
+{
+    static const WireTable table = WireTable::extend(BasicObject::wire()).about(kAbout);
+    return table;
+}
 
 std::shared_ptr<BasicObject> Drawer::create(const std::string& id, const platform::Value* properties, std::shared_ptr<ClientContext> client)
 {

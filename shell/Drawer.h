@@ -32,6 +32,8 @@ public:
 
     static const PropertyTable& properties();
     static const PropertyNames& remoteObjectProperties();
+    /// Nothing beyond the base's but what docs/types.md says of the drawer in words.
+    static const WireTable& wire();
 
     const std::shared_ptr<DrawerViewController>& viewController() const { return m_viewController; }
     const std::shared_ptr<platform::View>& containerView() const { return m_containerView; }

@@ -75,13 +75,20 @@ std::size_t firstCharacterLength(std::string_view text)
     return std::min(length, text.size());
 }
 
-// The bytes [location, location + length) of `text`, with their attributes.
+// The bytes [location, location + length) of `text`, with their attributes. Only the runs in
+// the range are visited, so that a piece of a long line costs what the piece holds.
 AttributedString slice(const AttributedString& text, std::size_t location, std::size_t length)
 {
-    AttributedString part = text;
-    if (location + length < part.length())
-        part.erase(location + length, part.length());
-    part.erase(0, location);
+    AttributedString part;
+    std::size_t end = std::min(location + length, text.length());
+    const auto& runs = text.runs();
+    auto run = std::partition_point(runs.begin(), runs.end(),
+        [&](const AttributedString::Run& each) { return each.location + each.length <= location; });
+    for (; run != runs.end() && run->location < end; ++run) {
+        std::size_t from = std::max(run->location, location);
+        std::size_t to = std::min(run->location + run->length, end);
+        part.append(std::string_view(text.string()).substr(from, to - from), run->attributes);
+    }
     return part;
 }
 
@@ -94,47 +101,94 @@ platform::TextLayout::Options wrapping(double width)
     return options;
 }
 
-// One line's layout in a view of `width`: its pieces (between the added line breaks), each at
-// the indent, except the first piece's marker at the left edge.
-struct LineLayout {
-    struct Piece {
-        AttributedString text;
-        double top = 0;
-        double height = 0;
-    };
-    AttributedString marker;
-    double indent = 0;
-    std::vector<Piece> pieces;
-    double height = 0;
-};
-
-LineLayout layoutLine(const LogText& line, double width)
+// The bytes of the line break at `at` in a message (LF, VT, FF, CR, NEL, U+2028, U+2029); 0
+// where none starts.
+std::size_t lineBreakWidth(const std::string& message, std::size_t at)
 {
-    LineLayout layout;
-    const std::string& text = line.text.string();
-    std::size_t markerEnd = std::min(text.find(' '), text.size());
-    markerEnd = markerEnd == text.size() ? 0 : markerEnd + 1;
-    layout.marker = slice(line.text, 0, markerEnd);
-    layout.indent = line.paragraphs.empty() ? 0 : line.paragraphs.back().style.headIndent;
-    std::size_t start = markerEnd;
-    double y = 0;
-    bool first = true;
-    while (start < text.size()) {
-        std::size_t end = std::min(text.find('\n', start), text.size());
-        LineLayout::Piece piece;
-        piece.text = slice(line.text, start, end - start);
-        y += first ? 5 : 1; // the paragraphs' spacing before
-        piece.top = y;
-        platform::TextLayout measured(piece.text.empty() ? AttributedString(" ", { .font = regularFont() }) : piece.text,
-            wrapping(width - layout.indent));
-        piece.height = measured.size().height;
-        y += piece.height;
-        layout.pieces.push_back(std::move(piece));
-        start = end + 1;
-        first = false;
+    auto byte = static_cast<unsigned char>(message[at]);
+    if (byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r')
+        return 1;
+    if (message.compare(at, 2, "\u0085") == 0)
+        return 2;
+    if (message.compare(at, 3, "\u2028") == 0 || message.compare(at, 3, "\u2029") == 0)
+        return 3;
+    return 0;
+}
+
+// The entry as the log keeps it (see the class comment).
+LogEntry keptEntry(const LogEntry& entry)
+{
+    const std::string& message = entry.message();
+    std::size_t end = std::min(message.size(), LogView::kMostEntryBytes);
+    std::size_t breaks = 0;
+    for (std::size_t at = 0; at < end;) {
+        std::size_t width = lineBreakWidth(message, at);
+        if (width == 0) {
+            ++at;
+            continue;
+        }
+        if (++breaks == LogView::kMostEntryLines) {
+            end = at;
+            break;
+        }
+        at += width;
     }
-    layout.height = y;
-    return layout;
+    if (end == message.size())
+        return entry;
+    // A cut inside a character (a line break among them) takes the whole character out.
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
+        --end;
+    return LogEntry(message.substr(0, end) + "\u2026", entry.type());
+}
+
+std::size_t entryCost(const LogEntry& entry)
+{
+    return entry.message().size() + LogView::kEntryCost;
+}
+
+// The height of one unwrapped piece of a message.
+double pieceLineHeight()
+{
+    static const double height = platform::TextLayout(AttributedString(" ", { .font = regularFont() }), {}).size().height;
+    return height;
+}
+
+// A line's height when none of its pieces wraps: what a line that has not shown yet counts.
+double estimatedHeight(const LogText& line)
+{
+    const std::string& text = line.text.string();
+    auto pieces = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+    return pieces == 0 ? 0 : 5 + pieces * pieceLineHeight() + (pieces - 1);
+}
+
+// Where the marker ends: after the line's first blank.
+std::size_t markerEnd(const std::string& text)
+{
+    std::size_t blank = text.find(' ');
+    return blank == std::string::npos ? 0 : blank + 1;
+}
+
+// Measures a line's pieces at `width` in one layout of its message, whose paragraphs they are:
+// the layout lays a long message out in small pieces, and each piece ends up where it would
+// alone. Every piece of the message is in the regular font.
+std::vector<std::pair<std::size_t, double>> pieceHeights(const std::string& message, double width)
+{
+    std::vector<std::pair<std::size_t, double>> pieces; // end and height of each
+    if (message.empty()) {
+        pieces.emplace_back(0, pieceLineHeight());
+        return pieces;
+    }
+    platform::TextLayout measured(AttributedString(message, { .font = regularFont() }), wrapping(width));
+    std::size_t end = std::min(message.find('\n'), message.size());
+    pieces.emplace_back(end, 0);
+    for (const auto& line : measured.lines()) {
+        while (line.start > pieces.back().first) {
+            std::size_t start = pieces.back().first + 1;
+            pieces.emplace_back(std::min(message.find('\n', start), message.size()), 0);
+        }
+        pieces.back().second += line.height;
+    }
+    return pieces;
 }
 
 // The view as its tasks and main-thread hand-offs hold it: empty once its destruction began (a
@@ -190,7 +244,7 @@ LogView::~LogView()
 
 void LogView::log(const LogEntry& entry)
 {
-    m_queue->async([this, entry] { takeIn(entry); });
+    m_queue->async([this, entry = keptEntry(entry)] { takeIn(entry); });
 }
 
 void LogView::flush()
@@ -202,8 +256,23 @@ void LogView::takeIn(const LogEntry& entry)
 {
     std::lock_guard lock(m_mutex);
     m_entries.push_back(entry);
-    printEntry(m_entries.size() - 1);
+    m_heldBytes += entryCost(entry);
+    if (m_heldBytes > kMostLogBytes) {
+        dropOldestEntries();
+        render();
+    } else {
+        printEntry(m_entries.size() - 1);
+    }
     scrollToBottom();
+}
+
+void LogView::dropOldestEntries()
+{
+    // Down to three quarters, so that showing the rest anew happens once for many entries.
+    std::size_t dropped = 0;
+    while (dropped + 1 < m_entries.size() && m_heldBytes > kMostLogBytes / 4 * 3)
+        m_heldBytes -= entryCost(m_entries[dropped++]);
+    m_entries.erase(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(dropped));
 }
 
 void LogView::clear()
@@ -211,6 +280,7 @@ void LogView::clear()
     std::lock_guard lock(m_mutex);
     setFilter(0);
     m_entries.clear();
+    m_heldBytes = 0;
     m_runEnd.reset();
     ++m_generation;
     onMainThread([weak = weakOf(*this)] {
@@ -246,6 +316,9 @@ void LogView::didReceiveMemoryWarning()
         if (m_entries.size() > kEntriesKeptOnLowMemory)
             m_entries.erase(m_entries.begin(), m_entries.end() - kEntriesKeptOnLowMemory);
         m_entries.emplace_back(kLowMemoryMessage, LogEntry::Type::Warning);
+        m_heldBytes = 0;
+        for (const auto& entry : m_entries)
+            m_heldBytes += entryCost(entry);
     }
     setFilter(0);
 }
@@ -304,16 +377,18 @@ void LogView::merge(LogText line, unsigned long count, unsigned generation)
         if (generation != m_generation)
             return;
     }
-    double height = m_layoutWidth > 0 ? layoutLine(line, m_layoutWidth).height : 0;
+    // Laid out once it shows (see `measureShownLines`).
+    ShownLine shown;
+    shown.height = estimatedHeight(line);
+    double height = shown.height;
     std::size_t length = platform::utf16::length(line.text.string());
+    shown.text = std::move(line);
     if (count >= 2 && !m_lines.empty()) {
-        m_textHeight -= m_lineHeights.back();
+        m_textHeight -= m_lines.back().height;
         m_textLength -= m_lastEntry.length;
-        m_lines.back() = std::move(line);
-        m_lineHeights.back() = height;
+        m_lines.back() = std::move(shown);
     } else {
-        m_lines.push_back(std::move(line));
-        m_lineHeights.push_back(height);
+        m_lines.push_back(std::move(shown));
     }
     m_textHeight += height;
     m_textLength += length;
@@ -324,7 +399,6 @@ void LogView::merge(LogText line, unsigned long count, unsigned generation)
 void LogView::removeLines()
 {
     m_lines.clear();
-    m_lineHeights.clear();
     m_textHeight = 0;
     m_textLength = 0;
     m_lastEntry = {};
@@ -334,6 +408,7 @@ void LogView::removeLines()
 void LogView::showText()
 {
     setContentSize({ bounds().width(), m_textHeight });
+    setNeedsLayout();
     setNeedsDisplay();
 }
 
@@ -341,7 +416,7 @@ LogText LogView::attributedText() const
 {
     LogText all;
     for (const auto& line : m_lines)
-        all.append(line);
+        all.append(line.text);
     return all;
 }
 
@@ -353,12 +428,16 @@ void LogView::scrollToBottom()
         auto self = weak.lock();
         if (!self)
             return;
-        double bottom = self->contentSize().height + self->contentInset().bottom - self->bounds().height();
-        self->setContentOffset({ 0, std::max(-self->contentInset().top, bottom) });
+        self->setContentOffset({ 0, self->bottomOffset() });
         // Switching scrolling off and on stops a scroll animation that would carry it away.
         self->setScrollEnabled(false);
         self->setScrollEnabled(true);
     });
+}
+
+double LogView::bottomOffset() const
+{
+    return std::max(-contentInset().top, contentSize().height + contentInset().bottom - bounds().height());
 }
 
 void LogView::onMainThread(std::function<void()> work)
@@ -377,14 +456,7 @@ std::vector<std::string> LogView::splitLines(const std::string& message)
     std::vector<std::string> pieces;
     std::size_t start = 0;
     for (std::size_t index = 0; index < message.size();) {
-        std::size_t width = 0;
-        auto byte = static_cast<unsigned char>(message[index]);
-        if (byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r')
-            width = 1;
-        else if (message.compare(index, 2, "\u0085") == 0)
-            width = 2;
-        else if (message.compare(index, 3, "\u2028") == 0 || message.compare(index, 3, "\u2029") == 0)
-            width = 3;
+        std::size_t width = lineBreakWidth(message, index);
         if (width == 0) {
             ++index;
             continue;
@@ -442,54 +514,133 @@ LogText LogView::createLogEntryLine(const LogEntry& entry, unsigned long count)
     return line;
 }
 
-// MARK: Drawing
+// MARK: Laying out and drawing
+
+LogView::LineLayout LogView::layOut(const LogText& line, double width)
+{
+    LineLayout layout;
+    const std::string& text = line.text.string();
+    layout.markerEnd = markerEnd(text);
+    layout.indent = line.paragraphs.empty() ? 0 : line.paragraphs.back().style.headIndent;
+    if (text.size() <= layout.markerEnd)
+        return layout;
+    // The message runs from the marker to the line break that ends the line.
+    std::string message = text.substr(layout.markerEnd, text.size() - layout.markerEnd - 1);
+    double y = 0;
+    std::size_t start = 0;
+    for (auto [end, height] : pieceHeights(message, width - layout.indent)) {
+        y += layout.pieces.empty() ? 5 : 1; // the paragraphs' spacing before
+        layout.pieces.push_back({ layout.markerEnd + start, layout.markerEnd + end, y, height });
+        y += height;
+        start = end + 1;
+    }
+    layout.height = y;
+    return layout;
+}
+
+void LogView::setLayoutWidth(double width)
+{
+    if (width == m_layoutWidth)
+        return;
+    // A new width wraps every line anew: each counts its estimate again until it shows.
+    m_layoutWidth = width;
+    m_textHeight = 0;
+    for (auto& line : m_lines) {
+        line.height = estimatedHeight(line.text);
+        line.layout.reset();
+        m_textHeight += line.height;
+    }
+}
+
+const LogView::LineLayout& LogView::laidOut(std::size_t index)
+{
+    ShownLine& line = m_lines[index];
+    if (!line.layout) {
+        line.layout = layOut(line.text, m_layoutWidth);
+        m_textHeight += line.layout->height - line.height;
+        line.height = line.layout->height;
+    }
+    return *line.layout;
+}
+
+void LogView::measureShownLines()
+{
+    platform::Rect box = bounds();
+    // Whether the view shows the end of the text, as it was before any line was measured.
+    bool following = m_autoScroll && box.y() >= bottomOffset() - 0.5;
+    setLayoutWidth(box.width());
+    if (m_layoutWidth > 0 && following) {
+        // From the last line up, as far as the bounds reach; the end is followed again after.
+        double covered = 0;
+        double reach = box.height() + contentInset().top + contentInset().bottom;
+        for (std::size_t index = m_lines.size(); index-- > 0 && covered < reach;)
+            covered += laidOut(index).height;
+        setContentSize({ box.width(), m_textHeight });
+        setContentOffset({ 0, bottomOffset() });
+        return;
+    }
+    double y = contentInset().top;
+    for (std::size_t index = 0; m_layoutWidth > 0 && index < m_lines.size() && y <= box.maxY(); ++index) {
+        if (y + m_lines[index].height >= box.minY())
+            laidOut(index);
+        y += m_lines[index].height;
+    }
+    setContentSize({ box.width(), m_textHeight });
+}
 
 void LogView::layoutSubviews()
 {
     TextView::layoutSubviews();
-    double width = bounds().width();
-    if (width == m_layoutWidth)
+    measureShownLines();
+}
+
+void LogView::drawLine(platform::GraphicsContext& context, const LogText& line, const LineLayout& layout, double y,
+    const platform::Rect& box)
+{
+    if (layout.pieces.empty())
         return;
-    // A new width wraps every line anew.
-    m_layoutWidth = width;
-    m_textHeight = 0;
-    for (std::size_t index = 0; index < m_lines.size(); ++index) {
-        m_lineHeights[index] = width > 0 ? layoutLine(m_lines[index], width).height : 0;
-        m_textHeight += m_lineHeights[index];
+    double top = y + layout.pieces.front().top;
+    context.drawText(slice(line.text, 0, layout.markerEnd), {}, { 0, top });
+    for (const auto& background : line.backgrounds) {
+        double x = platform::TextLayout(slice(line.text, layout.markerEnd, background.location - layout.markerEnd), {}).size().width;
+        auto size = platform::TextLayout(slice(line.text, background.location, background.length), {}).size();
+        context.setFillColor(background.color);
+        context.fillRect({ layout.indent + x, top, size.width, size.height });
     }
-    setContentSize({ width, m_textHeight });
+    // Only the pieces inside the bounds are laid out again to be drawn.
+    for (const auto& piece : layout.pieces) {
+        double pieceTop = y + piece.top;
+        if (pieceTop + piece.height < box.minY() || pieceTop > box.maxY())
+            continue;
+        context.drawText(slice(line.text, piece.start, piece.end - piece.start), wrapping(box.width() - layout.indent),
+            { layout.indent, pieceTop });
+    }
 }
 
 void LogView::draw(platform::GraphicsContext& context, const platform::Rect&)
 {
     platform::Rect box = bounds();
-    double width = box.width();
+    setLayoutWidth(box.width());
+    double height = m_textHeight;
     double y = contentInset().top;
     context.save();
     context.clipToRect(box);
     for (std::size_t index = 0; index < m_lines.size(); ++index) {
-        const LogText& line = m_lines[index];
-        if (y + m_lineHeights[index] < box.minY() || y > box.maxY()) {
-            y += m_lineHeights[index];
+        ShownLine& line = m_lines[index];
+        if (y + line.height < box.minY() || y > box.maxY()) {
+            // Only the lines that show keep their layout.
+            line.layout.reset();
+            y += line.height;
             continue;
         }
-        LineLayout layout = layoutLine(line, width);
-        {
-            if (!layout.pieces.empty())
-                context.drawText(layout.marker, {}, { 0, y + layout.pieces.front().top });
-            std::size_t markerEnd = layout.marker.length();
-            for (const auto& background : line.backgrounds) {
-                double x = platform::TextLayout(slice(line.text, markerEnd, background.location - markerEnd), {}).size().width;
-                auto size = platform::TextLayout(slice(line.text, background.location, background.length), {}).size();
-                context.setFillColor(background.color);
-                context.fillRect({ layout.indent + x, y + layout.pieces.front().top, size.width, size.height });
-            }
-            for (const auto& piece : layout.pieces)
-                context.drawText(piece.text, wrapping(width - layout.indent), { layout.indent, y + piece.top });
-        }
-        y += layout.height;
+        drawLine(context, line.text, laidOut(index), y, box);
+        y += line.height;
     }
     context.restore();
+    // A line drawn before a layout pass measured it changed the height: the next pass sets the
+    // content's size, and follows the end.
+    if (m_textHeight != height)
+        setNeedsLayout();
 }
 
 } // namespace morvix

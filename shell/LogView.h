@@ -63,6 +63,16 @@ struct LogText {
 /// before it (counting only entries the filter shows), then the message, whose further lines
 /// are indented to the marker's width.
 ///
+/// What it keeps is bounded: an entry keeps at most `kMostEntryLines` lines and
+/// `kMostEntryBytes` bytes of its message (a longer one ends with "…" where it was cut), and the
+/// log at most `kMostLogBytes` (each entry counting its message and `kEntryCost` more); past that
+/// the oldest entries go, down to three quarters of it, and the rest is shown anew.
+///
+/// Lines are laid out only as far as the view shows them: a line's height is estimated from its
+/// line breaks until it comes into the bounds (following the end of the log, the last lines),
+/// where it is measured at the view's width once, and drawing lays out only the pieces of a line
+/// inside the bounds.
+///
 /// Threads: `log` may be called from any thread; entries are taken in on the serial queue
 /// "morvix.DeveloperConsole", which holds the view weakly. A recursive mutex guards the entries
 /// and the filter. Every change of the shown text runs on the main thread: rendered lines are
@@ -75,6 +85,10 @@ public:
     static constexpr const char* kLowMemoryMessage = "System is running low on memory!\nClearing console\u2026 keeping last 10 entries.";
     static constexpr std::size_t kEntriesKeptOnLowMemory = 10;
     static constexpr double kFontSize = 12;
+    static constexpr std::size_t kMostEntryLines = 500;
+    static constexpr std::size_t kMostEntryBytes = 16 * 1024;
+    static constexpr std::size_t kMostLogBytes = 1024 * 1024;
+    static constexpr std::size_t kEntryCost = 64;
 
     static std::shared_ptr<LogView> create();
     ~LogView() override;
@@ -92,7 +106,7 @@ public:
     bool autoScroll() const { return m_autoScroll; }
     void setAutoScroll(bool autoScroll) { m_autoScroll = autoScroll; }
 
-    /// A copy of the entries, oldest first. Any thread.
+    /// A copy of the entries as kept (see the class comment), oldest first. Any thread.
     std::vector<LogEntry> logEntries() const;
     /// The text shown. Main thread.
     LogText attributedText() const;
@@ -113,8 +127,32 @@ public:
     void layoutSubviews() override;
 
 private:
+    // A piece of a line (the bytes of its text between two line breaks) as laid out: its top
+    // below the line's top and its height.
+    struct Piece {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        double top = 0;
+        double height = 0;
+    };
+    // A line laid out at the layout width: the marker's end, the indent of the pieces, the pieces.
+    struct LineLayout {
+        std::size_t markerEnd = 0;
+        double indent = 0;
+        std::vector<Piece> pieces;
+        double height = 0;
+    };
+    struct ShownLine {
+        LogText text;
+        // Measured at the layout width once it showed, else estimated from its line breaks.
+        double height = 0;
+        // Kept while the line shows, for drawing.
+        std::optional<LineLayout> layout;
+    };
+
     explicit LogView(const platform::Rect& frame);
     void takeIn(const LogEntry& entry);
+    void dropOldestEntries();
     void printEntry(std::size_t index);
     unsigned long countOccurrences(std::size_t index) const;
     void render();
@@ -122,20 +160,28 @@ private:
     void removeLines();
     void showText();
     void scrollToBottom();
+    double bottomOffset() const;
     void onMainThread(std::function<void()> work);
+    // Main thread: laying lines out as far as they show.
+    static LineLayout layOut(const LogText& line, double width);
+    static void drawLine(platform::GraphicsContext& context, const LogText& line, const LineLayout& layout, double y,
+        const platform::Rect& box);
+    void setLayoutWidth(double width);
+    void measureShownLines();
+    const LineLayout& laidOut(std::size_t index);
 
-    mutable std::recursive_mutex m_mutex; // guards m_entries, m_filter and m_generation
+    mutable std::recursive_mutex m_mutex; // guards m_entries, m_heldBytes, m_filter and m_generation
     std::vector<LogEntry> m_entries;
+    std::size_t m_heldBytes = 0;
     unsigned m_filter = 0;
     unsigned m_generation = 0;
     // The last entry the filter showed and the length of the run of equal entries it ends.
     std::optional<std::size_t> m_runEnd;
     unsigned long m_runCount = 0;
     bool m_autoScroll = true;
-    // Main thread only: the rendered lines, their heights at the width they were laid out at,
+    // Main thread only: the rendered lines, the width they are laid out at, their total height,
     // the last line's place.
-    std::vector<LogText> m_lines;
-    std::vector<double> m_lineHeights;
+    std::vector<ShownLine> m_lines;
     double m_layoutWidth = 0;
     double m_textHeight = 0;
     std::size_t m_textLength = 0; // UTF-16 units of all lines

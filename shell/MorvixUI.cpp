@@ -11,6 +11,7 @@
 #include "shell/DisplayRootViewController.h"
 #include "shell/Page.h"
 #include "shell/PageViewController.h"
+#include "widgets/foundation/ViewPlacement.h"
 #include "widgets/foundation/Widget.h"
 #include "widgets/images/ImageViewMorvix.h"
 
@@ -39,11 +40,22 @@ constexpr EventDeclaration kShowPreviousPageEvent {
     .note = "when the user went back from the active page, which is not a top-level one; listening changes nothing",
 };
 
+constexpr std::string_view kAbout =
+    "The application frame: the parent of the pages (`morvix.Page`) and of the actions (`morvix.Action`, "
+    "`morvix.SearchAction`). It shows the active page under a navigation bar (the page's title, a back button over a "
+    "pushed page, the menu button of the drawer on a top-level page, the actions of \"HIGH\" priority) and over a "
+    "toolbar (the other actions). Over HTTP the bars are drawn only once a response head has carried `\"morvix.UI\": "
+    "true`: a server sends it in the head of the answer that creates this object (without it the pages show without "
+    "bars, and the drawer has no button). A session on the script peer draws them without it. "
+    "[protocol.md](protocol.md#the-application-frame) gives the room a page has under the bars and the coordinates "
+    "events report on a page.";
+
 } // namespace
 
 const WireTable& MorvixUI::wire()
 {
-    static const WireTable table = WireTable::extend(BasicObject::wire()).event(kShowPageEvent).event(kShowPreviousPageEvent);
+    static const WireTable table =
+        WireTable::extend(BasicObject::wire()).about(kAbout).event(kShowPageEvent).event(kShowPreviousPageEvent);
     return table;
 }
 
@@ -390,8 +402,8 @@ void MorvixUI::setShell(std::optional<std::string> id)
     auto client = this->client();
     auto object = client && m_shell ? client->objectById(*m_shell) : nullptr;
     auto* widget = object ? dynamic_cast<Widget*>(object.get()) : nullptr;
-    if (auto view = widget ? widget->view() : nullptr)
-        view->removeFromSuperview();
+    // The session's root view stays in the window whatever the peer names.
+    ViewPlacement::takeOut(widget ? widget->view() : nullptr, client.get());
 }
 
 // MARK: Destruction

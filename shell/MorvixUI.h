@@ -84,7 +84,7 @@ public:
     /// shown unless the user has navigated back from it.
     void setActivePage(std::optional<std::string> id);
     const std::optional<std::string>& shell() const { return m_shell; }
-    /// Stores the id and takes that widget's view off the screen.
+    /// Stores the id and takes that widget's view off the screen (the session's root view stays).
     void setShell(std::optional<std::string> id);
     std::optional<platform::Color> foreground() const;
     /// The navigation bar's title colour and tint, the toolbar's tint and every action's

@@ -34,6 +34,14 @@ bool isOnStack(const PageViewController& controller)
     return std::any_of(stack.begin(), stack.end(), [&](const auto& stacked) { return stacked.get() == &controller; });
 }
 
+constexpr std::string_view kAbout =
+    "One screen of the application frame (`morvix.UI`, its parent): it shows its `control`, a widget, in a view that "
+    "starts as large as the screen and is then fitted into the room the bars leave, and the control is fitted with "
+    "it: a control given the screen's size (320 x 568 on a phone: the display's bounds and the status bar's 20 "
+    "points) fills the page, and reports the page's room as \"Resize\" when it listens. A top-level page is listed in the drawer's page menu and replaces the pages shown; "
+    "another is pushed over the page shown, with a back button. [protocol.md](protocol.md#the-application-frame) "
+    "gives the room and the coordinates of events on a page.";
+
 } // namespace
 
 Page::Page(CreationKey key, std::string id, std::shared_ptr<ClientContext> client)
@@ -53,7 +61,7 @@ void Page::didConstruct()
 
 const WireTable& Page::wire()
 {
-    static const WireTable table = WireTable::extend(BasicObject::wire()).style(PageViewController::kFullscreenStyle);
+    static const WireTable table = WireTable::extend(BasicObject::wire()).about(kAbout).style(PageViewController::kFullscreenStyle);
     return table;
 }
 

@@ -73,6 +73,7 @@ struct Kind {
     std::vector<const EventDeclaration*> events;
     std::vector<const ReportDeclaration*> reports;
     std::vector<const StyleDeclaration*> styles;
+    std::vector<std::string_view> about; // the base classes' first
 };
 
 // A row of one of the type's lists, with the kinds it holds for (empty: all of them).
@@ -91,6 +92,7 @@ struct Type {
     std::vector<Row<const ReportDeclaration*>> reports;
     std::vector<Row<const StyleDeclaration*>> styles;
     std::map<std::string, Row<bool>> silentFlags; // listener flags no event of the type reads
+    std::vector<std::string_view> about; // each paragraph once, in the order the kinds give them
 };
 
 std::string declaredClassName(DeclaredClass declared)
@@ -245,6 +247,8 @@ Kind readKind(BasicObject& object)
     kind.events = collect(wire, &WireTable::ownEvents);
     kind.reports = collect(wire, &WireTable::ownReports);
     kind.styles = collect(wire, &WireTable::ownStyles);
+    for (const WireTable* level = &wire; level; level = level->base())
+        kind.about.insert(kind.about.begin(), level->ownAbout().begin(), level->ownAbout().end());
     return kind;
 }
 
@@ -303,6 +307,10 @@ bool addKind(Type& type, const std::string& typeName, const std::string& kindNam
         addRow(type.reports, report, kindName, [](auto a, auto b) { return a == b; });
     for (const StyleDeclaration* style : kind.styles)
         addRow(type.styles, style, kindName, [](auto a, auto b) { return a == b; });
+    for (std::string_view paragraph : kind.about) {
+        if (std::find(type.about.begin(), type.about.end(), paragraph) == type.about.end())
+            type.about.push_back(paragraph);
+    }
     return sound;
 }
 
@@ -432,6 +440,15 @@ void writeIntroduction(std::ostringstream& out)
         << "  `rect` (`[x, y, width, height]`), `point` (`[x, y]`), `id` (the id of another remote object,\n"
         << "  of the class named). *read-only* properties are not set by the peer; those marked *get*\n"
         << "  can be read with \"get\". Null clears a property; a property left out is left alone.\n"
+        << "- **Pictures**: `image`, `backgroundImage`, the items of a grid item's `images` (its row shows the\n"
+        << "  first) and the `image` of a page, an action, a tab item or a tool item are image values, arrays\n"
+        << "  `[url, width, height]` with an optional fourth item, the scale: `[\"img/logo.png\", 32, 32]`.\n"
+        << "  The picture is scaled to fit `width` x `height` points, keeping its proportions (0 or null: not\n"
+        << "  bounded that way; both 0: its own size, divided by the scale when one is given). A URL with a\n"
+        << "  scheme stands as it is; a relative one is resolved against the session's URL: the server URL,\n"
+        << "  or the URL a response's head key `url` moved the session to (`img/logo.png` after a move to\n"
+        << "  `https://example.com/app/v2/` is `https://example.com/app/v2/img/logo.png`; see\n"
+        << "  [protocol.md](protocol.md#pictures)).\n"
         << "- **Calls** are the methods \"call\" runs.\n"
         << "- **Kinds**: a type whose factory picks the kind of object from the creation's \"style\" or\n"
         << "  \"type\" lists its kinds; a row that holds for some kinds only names them.\n"
@@ -630,6 +647,8 @@ std::string document(const std::map<std::string, Type>& types)
         out << "## " << name << "\n\n";
         if (type.isService)
             out << "A service.\n\n";
+        for (std::string_view paragraph : type.about)
+            out << paragraph << "\n\n";
         writeKinds(out, type);
         writeProperties(out, type);
         writeCalls(out, type);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-#include <unordered_set>
 
 namespace morvix {
 
@@ -325,16 +324,26 @@ std::shared_ptr<RemoteObject> BasicObject::parent() const
     return m_parent.lock();
 }
 
-bool BasicObject::isSelfOrAncestorOf(const std::shared_ptr<RemoteObject>& object) const
+bool BasicObject::isSelfOrAncestorOf(const RemoteObject& object) const
 {
-    // Parent links never form a cycle (this check refuses one), but a subclass may bypass it:
-    // remember what was seen so the walk always ends.
-    std::unordered_set<const RemoteObject*> seen;
-    for (auto current = object; current; current = current->parent()) {
+    // The walk keeps one object it passed and, after each power of two steps, the current one
+    // instead: on a circle it meets the kept one again (Brent's cycle detection), where a set of
+    // every object passed would cost an allocation per step of every "parent" set.
+    const RemoteObject* kept = &object;
+    std::size_t steps = 0;
+    std::size_t stretch = 1;
+    if (&object == this)
+        return true;
+    for (auto current = object.parent(); current; current = current->parent()) {
         if (current.get() == this)
             return true;
-        if (!seen.insert(current.get()).second)
+        if (current.get() == kept)
             return false;
+        if (++steps == stretch) {
+            kept = current.get();
+            stretch *= 2;
+            steps = 0;
+        }
     }
     return false;
 }
@@ -345,7 +354,7 @@ void BasicObject::setParent(std::shared_ptr<RemoteObject> parent)
     // A parent inside the object's own subtree would make the tree a cycle: the children would
     // own each other and destroying them would never end. The walk takes each ancestor's lock in
     // turn, so it runs before this object's own lock is taken, never while holding it.
-    if (parent && parent != this->parent() && isSelfOrAncestorOf(parent))
+    if (parent && parent != this->parent() && isSelfOrAncestorOf(*parent))
         RemoteException::throwIncorrectParameter("parent '%@' of widget '%@' is the widget itself or one of its descendants",
             parent->objectId(), m_objectId);
     std::lock_guard lock(m_mutex);

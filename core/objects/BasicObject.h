@@ -228,6 +228,10 @@ protected:
         return object;
     }
 
+    /// Whether `object` is this object or lies below it. Ends on a chain of parents that runs in
+    /// a circle (which `setParent` refuses, but a subclass may bypass it) without allocating.
+    bool isSelfOrAncestorOf(const RemoteObject& object) const;
+
     /// Runs once, right after the constructor, when the object is owned by its shared pointer:
     /// what needs virtual calls or `weak_from_this()` goes here. Does nothing here; overrides
     /// call their base first.
@@ -240,7 +244,6 @@ private:
     void registerSelector(Selector selector, const std::string& call);
     void startObservingProcessingFinished();
     void handleProcessingFinished();
-    bool isSelfOrAncestorOf(const std::shared_ptr<RemoteObject>& object) const;
     void setObjectProperty(const PropertyDescriptor& property, const platform::Value& value);
     void setRemoteObjectProperty(const PropertyDescriptor& property, const platform::Value& value);
     void setBooleanProperty(const PropertyDescriptor& property, const platform::Value& value);

@@ -77,4 +77,23 @@ private:
     const std::shared_ptr<platform::SessionBudget> m_sessionBudget = platform::SessionBudget::create();
 };
 
+/// A session held for one scope by work that may run off the main thread (a picture decoded on
+/// the pool, say). A session ends on the main thread, where its views are taken down: when the
+/// hold ends on another thread, its reference goes to the main loop to be let go of there, since
+/// the session may have let go of itself meanwhile and left this the last reference.
+class SessionHold {
+public:
+    explicit SessionHold(const std::weak_ptr<ClientContext>& session);
+    ~SessionHold();
+    SessionHold(const SessionHold&) = delete;
+    SessionHold& operator=(const SessionHold&) = delete;
+
+    explicit operator bool() const { return m_session != nullptr; }
+    ClientContext* operator->() const { return m_session.get(); }
+    const std::shared_ptr<ClientContext>& get() const { return m_session; }
+
+private:
+    std::shared_ptr<ClientContext> m_session;
+};
+
 } // namespace morvix

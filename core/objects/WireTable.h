@@ -5,13 +5,14 @@
 #include "platform/foundation/Value.h"
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace morvix {
 
 /// The declarations a class adds to its base's: the events and calls it sends, the properties it
-/// reports, the style words it reads and (for a class that picks its kind at creation) the
-/// creation variants. The declarations themselves live beside the code that uses them; the table
+/// reports, the style words it reads, (for a class that picks its kind at creation) the
+/// creation variants, and what docs/types.md says of it in words. The declarations themselves live beside the code that uses them; the table
 /// only points at them, so each must have static storage. Built once, in a function-local static
 /// of each class's `wire()`:
 ///
@@ -39,6 +40,10 @@ public:
     const std::vector<const EventDeclaration*>& ownEvents() const { return m_events; }
     const std::vector<const ReportDeclaration*>& ownReports() const { return m_reports; }
     const std::vector<const StyleDeclaration*>& ownStyles() const { return m_styles; }
+    /// What docs/types.md says of the type in words, beyond its tables (how it scrolls, what its
+    /// children are, what a peer must send for it to show); a derived class's text follows its
+    /// base's. Empty when the class adds none.
+    const std::vector<std::string_view>& ownAbout() const { return m_about; }
     /// The variants this class's factory picks from; its base's are not inherited.
     const std::vector<const CreationVariant*>& variants() const { return m_variants; }
     /// The creation properties that make a variant's kind: {"style": [value]} for a style word,
@@ -53,6 +58,7 @@ private:
     std::vector<const ReportDeclaration*> m_reports;
     std::vector<const StyleDeclaration*> m_styles;
     std::vector<const CreationVariant*> m_variants;
+    std::vector<std::string_view> m_about;
 };
 
 class WireTable::Builder {
@@ -84,6 +90,12 @@ public:
     Builder& variant(const CreationVariant& declaration)
     {
         m_table.m_variants.push_back(&declaration);
+        return *this;
+    }
+    /// A paragraph of docs/types.md; `text` must have static storage, as declarations do.
+    Builder& about(std::string_view text)
+    {
+        m_table.m_about.push_back(text);
         return *this;
     }
 

@@ -4,6 +4,7 @@
 #include "core/outgoing/SmallList.h"
 #include "platform/foundation/Value.h"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,6 +53,11 @@ public:
     /// The properties of a set recorded as `Number::FloatingPoint`; empty as a rule.
     std::span<const std::string> floatingPointKeys() const { return m_floatingPointKeys; }
 
+    /// The mark the operation's queued copies keep while they wait to be sent
+    /// (`Notification::markWaiting`); null as a rule.
+    const std::shared_ptr<const void>& waitMark() const { return m_waitMark; }
+    void setWaitMark(std::shared_ptr<const void> mark) { m_waitMark = std::move(mark); }
+
     /// The operation's wire array for `target`. The array holds a copy of the operation's map,
     /// so later changes to the operation do not reach it.
     platform::Value toOperationArray(const std::string& target) const;
@@ -70,6 +76,7 @@ private:
     platform::Value m_attributes;
     SmallList<Property> m_properties;
     std::vector<std::string> m_floatingPointKeys;
+    std::shared_ptr<const void> m_waitMark;
 };
 
 } // namespace morvix

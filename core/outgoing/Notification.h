@@ -6,6 +6,7 @@
 #include "core/outgoing/MessageOperation.h"
 #include "platform/foundation/Value.h"
 
+#include <memory>
 #include <span>
 #include <string>
 
@@ -40,6 +41,13 @@ public:
     virtual Notification& call(const std::string& method, platform::Value parameters = nullptr) = 0;
     /// Records the event `event` with a copy of `attributes` (null gives {}), then sends.
     virtual Notification& fireEvent(const std::string& event, platform::Value attributes = nullptr) = 0;
+    /// Gives every call and event recorded after this `mark`: a queue that takes one in keeps
+    /// the mark with it until it has left for the peer, or was dropped (an equal one queued
+    /// after it, a queue that was full or reset); a binding that hands it on at once keeps
+    /// nothing. So the holder of a weak pointer to the mark learns whether one still waits:
+    /// what repeats by itself (a timer's "Run") queues no second copy behind the first. Null
+    /// marks nothing.
+    virtual Notification& markWaiting(std::shared_ptr<const void> mark) = 0;
     /// `fireEvent("Selection")`.
     virtual Notification& fireSelection() = 0;
     /// `fireEvent("DefaultSelection")`.

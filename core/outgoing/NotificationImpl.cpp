@@ -36,15 +36,27 @@ NotificationImpl& NotificationImpl::floatingPointChanged(double value, const std
 
 NotificationImpl& NotificationImpl::call(const std::string& method, platform::Value parameters)
 {
-    m_operations.append(MessageOperation(MessageOperation::Kind::Call, method, std::move(parameters)));
-    send();
-    return *this;
+    return record(MessageOperation::Kind::Call, method, std::move(parameters));
 }
 
 NotificationImpl& NotificationImpl::fireEvent(const std::string& event, platform::Value attributes)
 {
-    m_operations.append(MessageOperation(MessageOperation::Kind::Notify, event, std::move(attributes)));
+    return record(MessageOperation::Kind::Notify, event, std::move(attributes));
+}
+
+NotificationImpl& NotificationImpl::record(MessageOperation::Kind kind, const std::string& name, platform::Value attributes)
+{
+    MessageOperation operation(kind, name, std::move(attributes));
+    if (m_waitMark)
+        operation.setWaitMark(m_waitMark);
+    m_operations.append(std::move(operation));
     send();
+    return *this;
+}
+
+NotificationImpl& NotificationImpl::markWaiting(std::shared_ptr<const void> mark)
+{
+    m_waitMark = std::move(mark);
     return *this;
 }
 

@@ -15,6 +15,7 @@ public:
     NotificationImpl& floatingPointChanged(double value, const std::string& key) override;
     NotificationImpl& call(const std::string& method, platform::Value parameters = nullptr) override;
     NotificationImpl& fireEvent(const std::string& event, platform::Value attributes = nullptr) override;
+    NotificationImpl& markWaiting(std::shared_ptr<const void> mark) override;
     NotificationImpl& fireSelection() override;
     NotificationImpl& fireDefaultSelection() override;
 
@@ -33,10 +34,13 @@ public:
 
 private:
     MessageOperation& lastSet();
+    /// Records a call or an event with the wait mark, then sends.
+    NotificationImpl& record(MessageOperation::Kind kind, const std::string& name, platform::Value attributes);
 
     std::string m_target;
     // Most messages record one operation, which then needs no list of its own.
     SmallList<MessageOperation> m_operations;
+    std::shared_ptr<const void> m_waitMark;
 };
 
 } // namespace morvix

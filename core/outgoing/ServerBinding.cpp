@@ -6,6 +6,10 @@
 #include "core/outgoing/NotificationImpl.h"
 #include "core/outgoing/ServerMessage.h"
 
+#include "core/base/LogEntry.h"
+#include "platform/foundation/SystemLog.h"
+#include "platform/foundation/ValueSize.h"
+
 #include <algorithm>
 #include <optional>
 #include <typeinfo>
@@ -51,33 +55,63 @@ WireOperation wireOperation(const MessageOperation& recorded, const std::string&
     return WireOperation::fromRecorded(recorded, target, kSetRoom);
 }
 
-// Folds the properties of a set on `target` straight into the queue's last operation when that
-// is a set on the same target: what the merge rules make of such a message, without a map of
-// its own on the way. False when the last operation is something else.
-bool foldIntoLast(std::vector<WireOperation>& queue, const std::string& target, const MessageOperation& recorded)
+// Whether a set on `target` folds straight into the queue's last operation, a set on the same
+// target: what the merge rules make of such a message, without a map of its own on the way.
+bool canFoldIntoLast(const std::vector<WireOperation>& queue, const std::string& target)
 {
-    if (queue.empty() || !queue.back().isSet() || queue.back().target != target)
-        return false;
+    return !queue.empty() && queue.back().isSet() && queue.back().target == target;
+}
+
+void foldIntoLast(std::vector<WireOperation>& queue, const MessageOperation& recorded)
+{
     for (const auto& [key, value] : recorded.properties())
         queue.back().foldProperty(key, value, recorded.floatingPointKeys());
-    return true;
+}
+
+// The most that folding the properties of `recorded` into a set can add to its weight.
+std::size_t foldedBytes(const MessageOperation& recorded)
+{
+    std::size_t bytes = 0;
+    for (const auto& [key, value] : recorded.properties())
+        bytes += platform::ValueSize::ofText(key) + platform::ValueSize::of(value);
+    return bytes;
+}
+
+std::string describe(WireOperation::Kind kind, const std::string& name, const std::string& target)
+{
+    if (kind == WireOperation::Kind::Other)
+        return "an operation of another shape";
+    std::string text = WireOperation::kindName(kind);
+    if (kind != WireOperation::Kind::Set)
+        text += " \"" + name + "\"";
+    return text + " of \"" + target + "\"";
+}
+
+// The bytes the operations from `from` to the end of `queue` weigh.
+std::size_t tailBytes(const std::vector<WireOperation>& queue, std::size_t from)
+{
+    std::size_t bytes = 0;
+    for (std::size_t i = from; i < queue.size(); ++i)
+        bytes += queue[i].bytes;
+    return bytes;
 }
 
 } // namespace
 
 std::shared_ptr<ServerBinding> ServerBinding::create(std::weak_ptr<MorvixClient> client,
-    TransportFactory makeTransport, ServerURLProvider serverURL)
+    TransportFactory makeTransport, ServerURLProvider serverURL, Log log)
 {
     auto binding = std::shared_ptr<ServerBinding>(
-        new ServerBinding(std::move(client), std::move(makeTransport), std::move(serverURL)));
+        new ServerBinding(std::move(client), std::move(makeTransport), std::move(serverURL), std::move(log)));
     binding->observeProcessingFinished();
     return binding;
 }
 
-ServerBinding::ServerBinding(std::weak_ptr<MorvixClient> client, TransportFactory makeTransport, ServerURLProvider serverURL)
+ServerBinding::ServerBinding(std::weak_ptr<MorvixClient> client, TransportFactory makeTransport, ServerURLProvider serverURL, Log log)
     : m_client(std::move(client))
     , m_makeTransport(std::move(makeTransport))
     , m_serverURL(std::move(serverURL))
+    , m_log(std::move(log))
 {
 }
 
@@ -169,6 +203,8 @@ void ServerBinding::reset()
     {
         std::lock_guard lock(m_mutex);
         m_operations.clear();
+        m_queuedBytes = 0;
+        m_dropped = 0;
         m_headAttributes = platform::Value::object();
         transport = std::move(m_transport);
         m_transport = nullptr;
@@ -215,6 +251,24 @@ platform::Value ServerBinding::queuedHead()
 {
     std::lock_guard lock(m_mutex);
     return m_headAttributes;
+}
+
+std::size_t ServerBinding::queuedBytes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_queuedBytes;
+}
+
+std::size_t ServerBinding::queueLimit()
+{
+    std::lock_guard lock(m_mutex);
+    return m_queueLimit;
+}
+
+void ServerBinding::setQueueLimit(std::size_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_queueLimit = bytes;
 }
 
 bool ServerBinding::transportUnlessFlushing(std::shared_ptr<ServerTransport>& transport)
@@ -272,6 +326,7 @@ void ServerBinding::sendQueue(const std::shared_ptr<ServerTransport>& transport)
     if (transport && transport->busy())
         return; // the next "ProcessingFinished" flushes again
     std::optional<ServerMessage> message;
+    std::size_t dropped = 0;
     {
         std::lock_guard lock(m_mutex);
         if (m_transport != transport) {
@@ -280,9 +335,14 @@ void ServerBinding::sendQueue(const std::shared_ptr<ServerTransport>& transport)
         }
         if (!m_operations.empty() || !m_headAttributes.empty()) {
             m_lastQueueLength = m_operations.size();
+            m_queuedBytes = 0;
+            dropped = std::exchange(m_dropped, 0);
             message.emplace(std::exchange(m_headAttributes, platform::Value::object()), std::exchange(m_operations, {}));
         }
     }
+    if (dropped)
+        log(std::to_string(dropped) + " outgoing message" + (dropped == 1 ? " was" : "s were")
+            + " dropped while the queue for the server was full");
     // Without a transport (after a reset, before the next start) the content is dropped.
     if (!transport)
         return;
@@ -306,25 +366,95 @@ void ServerBinding::resolve(const std::shared_ptr<Message>& message)
         return;
     const auto recorded = notification->getMessageOperations();
     const std::string& target = notification->getTarget();
-    if (recorded.size() == 1) {
-        // The usual message, merged under one lock and without a list of its own. A set that
-        // follows a set on its target folds straight into it, without a copy of its map.
-        std::lock_guard lock(m_mutex);
-        if (recorded[0].isSet() && foldIntoLast(m_operations, target, recorded[0]))
-            return;
-        reserveQueue(1);
-        resolveOneInto(wireOperation(recorded[0], target), m_operations);
-        return;
-    }
     if (recorded.empty())
         return;
+    if (auto dropped = recorded.size() == 1 ? resolveOne(recorded[0], target) : resolveMany(recorded, target))
+        logDropped(*dropped);
+}
+
+std::optional<ServerBinding::Dropped> ServerBinding::resolveOne(const MessageOperation& recorded, const std::string& target)
+{
+    // The usual message, merged under one lock and without a list of its own. A set that
+    // follows a set on its target folds straight into it, without a copy of its map.
+    std::lock_guard lock(m_mutex);
+    if (recorded.isSet() && canFoldIntoLast(m_operations, target)) {
+        if (!hasRoomFor(foldedBytes(recorded)))
+            return drop(describe(WireOperation::Kind::Set, {}, target));
+        std::size_t before = m_operations.back().bytes;
+        foldIntoLast(m_operations, recorded);
+        m_queuedBytes = m_queuedBytes - before + m_operations.back().bytes;
+        return std::nullopt;
+    }
+    auto operation = wireOperation(recorded, target);
+    if (!hasRoomFor(operation.bytes))
+        return drop(describe(operation.kind, operation.name, target));
+    reserveQueue(1);
+    // Merging one operation changes at most the last two of the queue.
+    std::size_t from = m_operations.size() > 1 ? m_operations.size() - 2 : 0;
+    std::size_t before = tailBytes(m_operations, from);
+    resolveOneInto(std::move(operation), m_operations);
+    m_queuedBytes = m_queuedBytes - before + tailBytes(m_operations, from);
+    return std::nullopt;
+}
+
+std::optional<ServerBinding::Dropped> ServerBinding::resolveMany(std::span<const MessageOperation> recorded, const std::string& target)
+{
     std::vector<WireOperation> operations;
     operations.reserve(recorded.size());
-    for (const auto& each : recorded)
+    std::size_t bytes = 0;
+    for (const auto& each : recorded) {
         operations.push_back(wireOperation(each, target));
+        bytes += operations.back().bytes;
+    }
     std::lock_guard lock(m_mutex);
+    if (!hasRoomFor(bytes))
+        return drop(describe(operations.front().kind, operations.front().name, target));
+    enqueue(std::move(operations));
+    return std::nullopt;
+}
+
+void ServerBinding::enqueue(std::vector<WireOperation> operations)
+{
     reserveQueue(operations.size());
+    // Merging changes the queue only from the block the new operations may meld with, and the
+    // operation before it, which they may fold into.
+    std::size_t reach = operations.size() + 1;
+    std::size_t from = m_operations.size() > reach ? m_operations.size() - reach : 0;
+    std::size_t before = tailBytes(m_operations, from);
     resolveInto(std::move(operations), m_operations);
+    m_queuedBytes = m_queuedBytes - before + tailBytes(m_operations, from);
+}
+
+bool ServerBinding::hasRoomFor(std::size_t bytes) const
+{
+    return bytes <= m_queueLimit && m_queuedBytes <= m_queueLimit - bytes;
+}
+
+ServerBinding::Dropped ServerBinding::drop(std::string first)
+{
+    // One error for a stretch of drops: a timer or a widget that goes on reporting must not
+    // fill the log instead.
+    Dropped dropped { m_dropped == 0 ? std::move(first) : std::string(), m_queuedBytes, m_queueLimit };
+    ++m_dropped;
+    return dropped;
+}
+
+void ServerBinding::logDropped(const Dropped& dropped)
+{
+    if (dropped.operation.empty())
+        return;
+    log("the queue for the server is full (" + std::to_string(dropped.waiting) + " bytes wait for the next request, at most "
+        + std::to_string(dropped.limit) + "): the message with " + dropped.operation
+        + " is dropped, and so is every message until the next request leaves");
+}
+
+void ServerBinding::log(std::string text)
+{
+    if (!m_log) {
+        platform::systemLog("error: " + text);
+        return;
+    }
+    m_log(LogEntry(std::move(text), LogEntry::Type::Error));
 }
 
 void ServerBinding::reserveQueue(std::size_t arriving)

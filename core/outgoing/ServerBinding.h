@@ -12,11 +12,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace morvix {
+
+class LogEntry;
+class MessageOperation;
 
 /// Turns every outgoing message into wire arrays, keeps them in one queue together with the
 /// head attributes, merges what can be merged, and flushes the queue as one `ServerMessage`
@@ -32,6 +36,14 @@ namespace morvix {
 ///  2. N is appended, and adjacent sets on one target fold into one (later values win).
 /// So an event fired again while a request is in flight goes out once, and a burst of property
 /// changes costs one set per object; sets on A, B, A stay three.
+///
+/// Bound. What waits for the next request (the queue's operations, `WireOperation::bytes`
+/// each) holds at most `queueLimit` bytes, `kMaximumQueuedBytes` unless set: a server that is
+/// slow to answer cannot make the session hold without end what its objects report meanwhile.
+/// A message whose operations would take the queue past it is dropped whole, as it arrives;
+/// nothing already queued is lost. A message is weighed before it merges (a set that would fold
+/// into the last one counts every property it records), so a full queue takes nothing. The first message dropped logs an error naming it, and the
+/// flush that sends the queue logs how many were dropped while it was full.
 ///
 /// Flushing. `sendMessage` flushes at once; `scheduleMessage` flushes 0.3 s after the last
 /// schedule (always on the main loop, whatever thread schedules); "ProcessingFinished" cancels
@@ -54,13 +66,18 @@ class ServerBinding final : public Binding, public std::enable_shared_from_this<
 public:
     using TransportFactory = std::function<std::shared_ptr<ServerTransport>(const std::weak_ptr<MorvixClient>&)>;
     using ServerURLProvider = std::function<std::string()>;
+    /// Takes the binding's entries for the session log; any thread.
+    using Log = std::function<void(const LogEntry&)>;
 
     static constexpr auto kFlushDelay = std::chrono::milliseconds(300);
+    /// What may wait for the next request: 16 MiB.
+    static constexpr std::size_t kMaximumQueuedBytes = std::size_t(16) << 20;
 
     /// `makeTransport` gives each `start` a fresh transport; `serverURL` gives the session's
-    /// server URL at that moment.
+    /// server URL at that moment; `log` takes the errors of the bound (the system log when
+    /// empty).
     static std::shared_ptr<ServerBinding> create(std::weak_ptr<MorvixClient> client,
-        TransportFactory makeTransport, ServerURLProvider serverURL);
+        TransportFactory makeTransport, ServerURLProvider serverURL, Log log = {});
     ~ServerBinding() override;
     ServerBinding(const ServerBinding&) = delete;
     ServerBinding& operator=(const ServerBinding&) = delete;
@@ -96,6 +113,11 @@ public:
     /// What is waiting to be sent (copies, for inspection).
     std::vector<platform::Value> queuedOperations();
     platform::Value queuedHead();
+    /// What the queue's operations weigh now.
+    std::size_t queuedBytes();
+    /// The bound of what waits; another one counts from the next message on.
+    std::size_t queueLimit();
+    void setQueueLimit(std::size_t bytes);
 
     /// The merge rules on a plain queue; `resolve` applies them to the binding's own queue.
     static void resolveInto(std::vector<WireOperation> operations, std::vector<WireOperation>& queue);
@@ -103,12 +125,31 @@ public:
     static void resolveOneInto(WireOperation operation, std::vector<WireOperation>& queue);
 
 private:
-    ServerBinding(std::weak_ptr<MorvixClient> client, TransportFactory makeTransport, ServerURLProvider serverURL);
+    /// A message the bound dropped; what to log about it, made outside the lock.
+    struct Dropped {
+        std::string operation; // the first one dropped since the last request, or empty
+        std::size_t waiting = 0;
+        std::size_t limit = 0;
+    };
+
+    ServerBinding(std::weak_ptr<MorvixClient> client, TransportFactory makeTransport, ServerURLProvider serverURL, Log log);
     void observeProcessingFinished();
     void processingFinished();
     void resolve(const std::shared_ptr<Message>& message);
     /// Gives an empty queue room for the last queue's length. Under the lock.
     void reserveQueue(std::size_t arriving);
+    /// Whether `bytes` more fit under the bound. Under the lock.
+    bool hasRoomFor(std::size_t bytes) const;
+    /// Counts a message the bound dropped, `first` naming its first operation. Under the lock.
+    Dropped drop(std::string first);
+    /// Merge a message of one operation, or of several, into the queue unless the bound drops
+    /// it.
+    std::optional<Dropped> resolveOne(const MessageOperation& recorded, const std::string& target);
+    std::optional<Dropped> resolveMany(std::span<const MessageOperation> recorded, const std::string& target);
+    /// Merges `operations` into the queue and counts what that changed. Under the lock.
+    void enqueue(std::vector<WireOperation> operations);
+    void logDropped(const Dropped& dropped);
+    void log(std::string text);
     /// Takes the transport unless another flush is under way (which is then asked to look
     /// again). Under no lock.
     bool transportUnlessFlushing(std::shared_ptr<ServerTransport>& transport);
@@ -121,9 +162,15 @@ private:
     std::weak_ptr<MorvixClient> m_client;
     TransportFactory m_makeTransport;
     ServerURLProvider m_serverURL;
+    Log m_log;
 
-    std::mutex m_mutex; // guards m_operations, m_headAttributes, m_transport, m_flushing, m_flushAgain, m_lastQueueLength
+    // guards m_operations, m_headAttributes, m_transport, m_flushing, m_flushAgain,
+    // m_lastQueueLength, m_queuedBytes, m_queueLimit and m_dropped
+    std::mutex m_mutex;
     std::vector<WireOperation> m_operations;
+    std::size_t m_queuedBytes = 0; // the sum of m_operations' bytes
+    std::size_t m_queueLimit = kMaximumQueuedBytes;
+    std::size_t m_dropped = 0; // messages dropped since the last request
     platform::Value m_headAttributes = platform::Value::object();
     std::shared_ptr<ServerTransport> m_transport;
     bool m_flushing = false; // a thread is handing the queue to the transport

@@ -1,5 +1,7 @@
 #include "core/outgoing/WireOperation.h"
 
+#include "platform/foundation/ValueSize.h"
+
 #include <algorithm>
 
 namespace morvix {
@@ -56,10 +58,12 @@ WireOperation WireOperation::fromArray(platform::Value array)
         operation.name = std::move(array[2].get_ref<std::string&>());
     } else {
         operation.array = std::move(array);
+        operation.bytes = operation.measure();
         return operation;
     }
     operation.target = std::move(array[1].get_ref<std::string&>());
     operation.map = std::move(array.back());
+    operation.bytes = operation.measure();
     return operation;
 }
 
@@ -92,8 +96,11 @@ platform::Value setMap(std::span<const MessageOperation::Property> properties, s
 
 WireOperation WireOperation::fromRecorded(const MessageOperation& recorded, const std::string& target, std::size_t setRoom)
 {
-    if (!recorded.isSet() && !recorded.getAttributes().is_object())
-        return fromArray(recorded.toOperationArray(target));
+    if (!recorded.isSet() && !recorded.getAttributes().is_object()) {
+        auto operation = fromArray(recorded.toOperationArray(target));
+        operation.waitMark = recorded.waitMark();
+        return operation;
+    }
     WireOperation operation;
     operation.kind = wireKind(recorded.kind());
     operation.target = target;
@@ -101,6 +108,8 @@ WireOperation WireOperation::fromRecorded(const MessageOperation& recorded, cons
     operation.map = recorded.isSet() ? setMap(recorded.properties(), setRoom) : recorded.getAttributes();
     auto floatingPoint = recorded.floatingPointKeys();
     operation.floatingPointKeys.assign(floatingPoint.begin(), floatingPoint.end());
+    operation.waitMark = recorded.waitMark();
+    operation.bytes = operation.measure();
     return operation;
 }
 
@@ -117,6 +126,15 @@ platform::Value WireOperation::toArray() const
         elements.emplace_back(name);
     elements.emplace_back(map);
     return result;
+}
+
+std::size_t WireOperation::measure() const
+{
+    if (kind == Kind::Other)
+        return platform::ValueSize::of(array);
+    std::size_t total = platform::ValueSize::kLeastBytes + platform::ValueSize::ofText(kindName(kind))
+        + platform::ValueSize::ofText(target) + platform::ValueSize::of(map);
+    return kind == Kind::Set ? total : total + platform::ValueSize::ofText(name);
 }
 
 const std::string& WireOperation::kindName(Kind kind)
@@ -141,7 +159,16 @@ void WireOperation::foldProperty(const std::string& key, platform::Value value, 
     // Marks are rare: a fold between unmarked sets looks at none.
     if (!floatingPointKeys.empty() || !floatingPoint.empty())
         markFloatingPoint(floatingPointKeys, key, std::ranges::find(floatingPoint, key) != floatingPoint.end());
-    map[key] = std::move(value);
+    bytes += platform::ValueSize::of(value);
+    auto& members = map.get_ref<platform::Value::object_t&>();
+    auto found = members.find(key);
+    if (found == members.end()) {
+        bytes += platform::ValueSize::ofText(key);
+        members.Container::emplace_back(key, std::move(value)); // not there yet
+        return;
+    }
+    bytes -= std::min(bytes, platform::ValueSize::of(found->second));
+    found->second = std::move(value);
 }
 
 void markFloatingPoint(std::vector<std::string>& keys, const std::string& key, bool floatingPoint)

@@ -5,6 +5,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ struct WireOperation {
     /// (`Notification::floatingPointChanged`): a whole value of theirs keeps its fraction on the
     /// wire. Empty as a rule.
     std::vector<std::string> floatingPointKeys;
+    /// What the operation weighs in the bound of what waits to be sent: `ValueSize` of the
+    /// array it makes. Kept by `fromArray`, `fromRecorded`, `fold` and `foldProperty`; whoever
+    /// changes the parts otherwise measures again (`measure`).
+    std::size_t bytes = 0;
+    /// The recorded operation's wait mark (`Notification::markWaiting`), kept while the
+    /// operation waits to be sent; null as a rule.
+    std::shared_ptr<const void> waitMark;
 
     /// Takes `array` apart when it has one of the three shapes above, else keeps it whole.
     static WireOperation fromArray(platform::Value array);
@@ -50,6 +58,8 @@ struct WireOperation {
     static WireOperation fromRecorded(const MessageOperation& recorded, const std::string& target, std::size_t setRoom = 0);
     /// The wire array, built anew.
     platform::Value toArray() const;
+    /// `ValueSize` of the wire array, from the parts.
+    std::size_t measure() const;
     /// "set", "notify", "call"; for `Other`, empty.
     static const std::string& kindName(Kind kind);
 

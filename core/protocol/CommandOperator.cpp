@@ -17,7 +17,6 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -128,9 +127,10 @@ auto waitForMainThread(Function&& function) -> decltype(function())
 } // namespace
 
 // One place in the hand-off queue: a head key or an operation with the flag of the reader that
-// handed it over, a task that waits for what is ahead of it, or an owner kept until then.
+// handed it over, a task that waits for what is ahead of it, an owner kept until then, or the
+// mark where a response begins.
 struct CommandOperator::HandedOver {
-    enum class Kind { Head, Operation, Task, Owner };
+    enum class Kind { Head, Operation, Task, Owner, ResponseStart };
     Kind kind = Kind::Task;
     Value value;
     std::string key;
@@ -138,32 +138,69 @@ struct CommandOperator::HandedOver {
     std::function<void()> task;
     std::shared_ptr<const void> owner;
     std::size_t bytes = 0; // of a head key's or operation's value (rule 6)
+
+    static HandedOver marker(Kind kind, std::function<void()> task = {}, std::shared_ptr<const void> owner = {})
+    {
+        return { kind, {}, {}, nullptr, std::move(task), std::move(owner), 0 };
+    }
 };
 
 class CommandOperator::HandOff {
 public:
-    std::mutex mutex; // guards every member below
-    std::condition_variable space; // signalled whenever the main thread takes an entry
+    std::mutex mutex; // guards every member below but the main thread's
     std::deque<HandedOver> entries;
     std::size_t waitingValues = 0; // head keys and operations among `entries` (rule 6)
     std::size_t waitingBytes = 0; // what their values hold (rule 6)
     std::size_t batches = 0; // open batches, which hold back the turn of what they queue
     bool scheduled = false; // a turn of the main loop will take the next entry
     bool applying = false; // the main thread is applying an entry it took
+    std::vector<std::function<void()>> roomWaiters; // rule 6
+
+    bool hasRoom() const { return waitingValues < kMaximumHandedOver && waitingBytes < kMaximumHandedOverBytes; }
+    bool isDownToHalf() const
+    {
+        return waitingValues <= kMaximumHandedOver / 2 && waitingBytes <= kMaximumHandedOverBytes / 2;
+    }
+    // Takes the owners and response marks at the front, without a turn of their own: the owners
+    // into `released`, to be destroyed outside the lock. True when an owner, a batch's end, was
+    // among them.
+    bool takeMarks(std::vector<std::shared_ptr<const void>>& released, bool& responseBegan)
+    {
+        bool batchEnded = false;
+        while (!entries.empty()) {
+            auto& front = entries.front();
+            if (front.kind == HandedOver::Kind::Owner) {
+                released.push_back(std::move(front.owner));
+                batchEnded = true;
+            } else if (front.kind == HandedOver::Kind::ResponseStart) {
+                responseBegan = true;
+            } else {
+                break;
+            }
+            entries.pop_front();
+        }
+        return batchEnded;
+    }
 
     // Main thread only, unguarded: the pacing of rule 8. When a batch end may next let the
-    // passes run, and when the turn that waits for them was posted (none while no turn waits).
+    // passes run, unless it is a response's first; from when the passes that may run now are
+    // timed (none while none is timed); whether the idle task that times them is queued;
+    // whether this operator holds the main loop's idle tasks.
     std::chrono::steady_clock::time_point passesDueAt;
-    std::optional<std::chrono::steady_clock::time_point> waitingSince;
+    bool firstBatchEnd = true;
+    std::optional<std::chrono::steady_clock::time_point> passesFrom;
+    bool timingPosted = false;
+    bool holdingIdleTasks = false;
 };
 
 // The main-loop task that takes the next entry. A quit keeps it; a turn dropped unrun all the
-// same (a test resetting the loop) empties the queue, so that no reader waits for room that
-// never comes and no entry stays behind pointing at a flag.
+// same (a test resetting the loop) empties the queue, so that no transfer stays held for room
+// that never comes and no entry stays behind pointing at a flag.
 class CommandOperator::HandOffTurn {
 public:
-    explicit HandOffTurn(std::weak_ptr<CommandOperator> commandOperator)
+    HandOffTurn(std::weak_ptr<CommandOperator> commandOperator, NextTurn kind)
         : m_commandOperator(std::move(commandOperator))
+        , m_kind(kind)
     {
     }
     HandOffTurn(const HandOffTurn&) = delete;
@@ -179,13 +216,25 @@ public:
     {
         m_ran = true;
         if (auto commandOperator = m_commandOperator.lock())
-            commandOperator->applyHandedOver();
+            commandOperator->applyHandedOver(m_kind);
     }
 
 private:
     std::weak_ptr<CommandOperator> m_commandOperator;
+    NextTurn m_kind;
     bool m_ran = false;
 };
+
+namespace {
+
+void callAll(std::vector<std::function<void()>>& waiters)
+{
+    for (auto& ready : waiters)
+        ready();
+    waiters.clear();
+}
+
+} // namespace
 
 std::shared_ptr<CommandOperator> CommandOperator::create(std::weak_ptr<Session> session)
 {
@@ -198,7 +247,19 @@ CommandOperator::CommandOperator(std::weak_ptr<Session> session)
 {
 }
 
-CommandOperator::~CommandOperator() = default;
+// A transfer held for room must not stay held for an operator that is gone: its stream then
+// reads on without one.
+CommandOperator::~CommandOperator()
+{
+    std::vector<std::function<void()>> waiters;
+    {
+        std::lock_guard lock(m_handOff->mutex);
+        waiters.swap(m_handOff->roomWaiters);
+    }
+    callAll(waiters);
+    if (platform::MainLoop::main().isMainThread() && m_handOff->holdingIdleTasks)
+        platform::MainLoop::main().holdIdleTasksUntil({});
+}
 
 void CommandOperator::log(std::string_view name, std::string_view reason)
 {
@@ -313,35 +374,17 @@ std::optional<Value> CommandOperator::applyOperationNow(const Value& operation, 
     return std::nullopt;
 }
 
-// A reader far ahead of the main thread waits here for room (rule 6), its batch's turn posted
-// first; an abandoned one queues nothing more (rule 5). The flag is read under the queue's
-// lock, so nothing of a reader lands behind the owner it handed over after being abandoned.
+// Queued at once, whatever the queue holds: the reader's stream keeps the bounds by holding its
+// transfer before the next chunk (rule 6). The flag is read under the queue's lock, so nothing
+// of a reader lands behind the owner it handed over after being abandoned (rule 5).
 void CommandOperator::handOver(HandedOver entry)
 {
     auto& handOff = *m_handOff;
-    bool schedule = false;
     entry.bytes = footprint(entry.value); // outside the lock: the main thread waits for it
+    bool schedule = false;
     {
-        std::unique_lock lock(handOff.mutex);
-        auto isAbandoned = [&] { return entry.abandoned->load(std::memory_order_acquire); };
-        auto isFull = [&] {
-            return handOff.waitingValues >= kMaximumHandedOver
-                || (handOff.waitingValues > 0 && handOff.waitingBytes + entry.bytes > kMaximumHandedOverBytes);
-        };
-        while (isFull() && !isAbandoned()) {
-            if (std::exchange(handOff.scheduled, true)) {
-                lock.unlock();
-                willWaitForRoom();
-                lock.lock();
-                if (isFull() && !isAbandoned())
-                    handOff.space.wait(lock);
-                continue;
-            }
-            lock.unlock();
-            scheduleHandOff();
-            lock.lock();
-        }
-        if (isAbandoned())
+        std::lock_guard lock(handOff.mutex);
+        if (entry.abandoned->load(std::memory_order_acquire))
             return;
         handOff.waitingBytes += entry.bytes;
         handOff.entries.push_back(std::move(entry));
@@ -369,36 +412,63 @@ void CommandOperator::endHandOffBatch(std::shared_ptr<const void> owner)
             --handOff.batches;
         if (handOff.entries.empty() && !handOff.applying)
             return; // the owner is released outside the lock, with the caller's argument
-        handOff.entries.push_back({ HandedOver::Kind::Owner, {}, {}, nullptr, {}, std::move(owner), 0 });
+        handOff.entries.push_back(HandedOver::marker(HandedOver::Kind::Owner, {}, std::move(owner)));
         schedule = handOff.batches == 0 && !std::exchange(handOff.scheduled, true);
     }
     if (schedule)
         scheduleHandOff();
 }
 
+// Taken on the way by the next turn, without one of its own: it only matters to what follows.
+void CommandOperator::beginResponse()
+{
+    std::lock_guard lock(m_handOff->mutex);
+    m_handOff->entries.push_back(HandedOver::marker(HandedOver::Kind::ResponseStart));
+}
+
+bool CommandOperator::hasRoomForHandOver() const
+{
+    std::lock_guard lock(m_handOff->mutex);
+    return m_handOff->hasRoom();
+}
+
+std::size_t CommandOperator::handedOverWaitingForTesting() const
+{
+    std::lock_guard lock(m_handOff->mutex);
+    return m_handOff->waitingValues;
+}
+
+void CommandOperator::callWhenRoom(std::function<void()> ready)
+{
+    {
+        std::lock_guard lock(m_handOff->mutex);
+        if (!m_handOff->hasRoom()) {
+            m_handOff->roomWaiters.push_back(std::move(ready));
+            return;
+        }
+    }
+    ready();
+}
+
 void CommandOperator::readerAbandoned()
 {
-    // Taken and released first, so that a reader between its look at its flag and its wait
-    // cannot miss the wake-up.
-    { std::lock_guard lock(m_handOff->mutex); }
-    m_handOff->space.notify_all();
+    std::vector<std::function<void()>> waiters;
+    {
+        std::lock_guard lock(m_handOff->mutex);
+        waiters.swap(m_handOff->roomWaiters);
+    }
+    callAll(waiters);
 }
 
 void CommandOperator::afterHandedOver(std::function<void()> task)
 {
     auto& handOff = *m_handOff;
-    bool runNow = platform::MainLoop::main().isMainThread();
     bool schedule = false;
     {
         std::lock_guard lock(handOff.mutex);
-        runNow = runNow && handOff.entries.empty() && !handOff.applying;
-        if (!runNow) {
-            handOff.entries.push_back({ HandedOver::Kind::Task, {}, {}, nullptr, std::move(task), {}, 0 });
-            schedule = !std::exchange(handOff.scheduled, true);
-        }
+        handOff.entries.push_back(HandedOver::marker(HandedOver::Kind::Task, std::move(task)));
+        schedule = !std::exchange(handOff.scheduled, true);
     }
-    if (runNow)
-        task(); // nothing is queued ahead of it
     if (schedule)
         scheduleHandOff();
 }
@@ -407,94 +477,141 @@ void CommandOperator::scheduleHandOff(NextTurn when)
 {
     auto self = weak_from_this();
     assert(!self.expired() && "a command operator hands over only when owned by a shared pointer");
-    auto turn = std::make_shared<HandOffTurn>(std::move(self));
-    // Kept over a quit of the loop: what a body queued, and its request's end, wait for the loop
-    // to run again rather than being lost (rule 7).
+    auto turn = std::make_shared<HandOffTurn>(std::move(self), when);
+    // What a body queued, and its request's end, wait for the loop to run again after a quit
+    // rather than being lost (rule 7).
     using Turn = platform::MainLoop::Turn;
     platform::MainLoop::main().postKept(when == NextTurn::AfterPasses ? Turn::Idle : Turn::Next, [turn] { turn->run(); });
 }
 
 // One entry per turn, then a new turn for the next, behind whatever the entry posted (rule 8).
-// Owners at the front are released on the way, without a turn of their own; an owner marks the
-// end of a batch, after which the next turn waits for the passes the batch scheduled.
-void CommandOperator::applyHandedOver()
+// Owners and response marks at the front are taken on the way, without a turn of their own; an
+// owner marks the end of a batch, where the passes may run (pacePasses). A turn that waited for
+// the passes first notes what they took.
+void CommandOperator::applyHandedOver(NextTurn thisTurn)
 {
     auto& handOff = *m_handOff;
     std::vector<std::shared_ptr<const void>> released; // destroyed last, outside the lock
+    std::vector<std::function<void()>> waiters;
     HandedOver entry;
-    auto releaseOwners = [&] {
-        while (!handOff.entries.empty() && handOff.entries.front().kind == HandedOver::Kind::Owner) {
-            released.push_back(std::move(handOff.entries.front().owner));
-            handOff.entries.pop_front();
-        }
-    };
+    bool took = false;
+    bool responseBegan = false;
+    if (thisTurn == NextTurn::AfterPasses)
+        notePassesRan();
     {
         std::lock_guard lock(handOff.mutex);
-        releaseOwners();
-        if (handOff.entries.empty()) {
-            handOff.scheduled = false;
-            return;
+        handOff.takeMarks(released, responseBegan);
+        took = !handOff.entries.empty();
+        handOff.scheduled = took;
+        if (took) {
+            entry = std::move(handOff.entries.front());
+            handOff.entries.pop_front();
+            if (entry.kind == HandedOver::Kind::Head || entry.kind == HandedOver::Kind::Operation) {
+                --handOff.waitingValues;
+                handOff.waitingBytes -= entry.bytes;
+            }
+            if (handOff.isDownToHalf())
+                waiters.swap(handOff.roomWaiters);
+            handOff.applying = true;
         }
-        entry = std::move(handOff.entries.front());
-        handOff.entries.pop_front();
-        if (entry.kind == HandedOver::Kind::Head || entry.kind == HandedOver::Kind::Operation) {
-            --handOff.waitingValues;
-            handOff.waitingBytes -= entry.bytes;
-        }
-        handOff.applying = true;
     }
-    handOff.space.notify_all();
-    notePassesRan(handOff);
+    if (std::exchange(responseBegan, false))
+        resetPacing();
+    if (!took)
+        return;
+    callAll(waiters);
     bool more = false;
-    auto next = NextTurn::Now;
+    bool batchEnded = false;
     auto finish = [&] {
-        std::lock_guard lock(handOff.mutex);
-        handOff.applying = false;
-        std::size_t owners = released.size();
-        releaseOwners();
-        more = !handOff.entries.empty();
-        handOff.scheduled = more;
-        if (more && released.size() > owners && letPassesRun(handOff))
-            next = NextTurn::AfterPasses;
+        {
+            std::lock_guard lock(handOff.mutex);
+            handOff.applying = false;
+            batchEnded = handOff.takeMarks(released, responseBegan);
+            more = !handOff.entries.empty();
+            handOff.scheduled = more;
+        }
+        // The batch that ended is the one before a response mark taken with it.
+        auto when = batchEnded ? pacePasses(more) : NextTurn::Now;
+        if (responseBegan)
+            resetPacing();
+        if (more)
+            scheduleHandOff(when);
     };
     try {
         apply(entry);
     } catch (...) {
         // A task that throws ends alone, as any main-loop task; the queue goes on.
         finish();
-        if (more)
-            scheduleHandOff(next);
         throw;
     }
     finish();
-    if (more)
-        scheduleHandOff(next);
 }
 
 // Rule 8's pacing. The passes after a batch cost about as much as the views of the window, not
 // as its operations: run after every batch of a long response (a chunk of 16 KB or so), they
-// would cost the views times the chunks. So a batch end lets them run only once the entries
-// applied since they last ran took four times as long as they did, and at least
-// `kApplyingBetweenPasses`: the passes stay a fifth of the time at most, and a long response
-// still shows its first widgets at once and the next ones a few times a second. This paces
-// work by what it costs on this machine; it is no timer, so it reads the steady clock itself.
-bool CommandOperator::letPassesRun(HandOff& handOff)
+// would cost the views times the chunks, and on a slow network, where the main thread keeps up
+// and the queue runs empty after every chunk, they would take most of the time. So a batch end
+// lets them run only once the time since they last ran is four times what they took, and at
+// least `kApplyingBetweenPasses`: the passes stay a fifth of the time at most, and a long
+// response still shows its first widgets at once and the next ones a few times a second. Before
+// then, a batch end with more queued goes on with the next entry, and one that leaves the queue
+// empty holds the main loop's idle tasks until the passes are due. What they take is timed by
+// an idle task posted behind them (or by the turn that waits for them). This paces work by what
+// it costs on this machine; it is no timer, so it reads the steady clock itself.
+CommandOperator::NextTurn CommandOperator::pacePasses(bool more)
 {
+    auto& handOff = *m_handOff;
     auto now = std::chrono::steady_clock::now();
-    if (now < handOff.passesDueAt)
-        return false;
-    handOff.waitingSince = now;
-    return true;
+    bool due = std::exchange(handOff.firstBatchEnd, false) || now >= handOff.passesDueAt;
+    if (!due && more)
+        return NextTurn::Now;
+    handOff.passesFrom = due ? now : handOff.passesDueAt;
+    if (due && more)
+        return NextTurn::AfterPasses;
+    if (!due) {
+        handOff.holdingIdleTasks = true;
+        platform::MainLoop::main().holdIdleTasksUntil(handOff.passesDueAt);
+    }
+    if (!std::exchange(handOff.timingPosted, true)) {
+        platform::MainLoop::main().postKept(platform::MainLoop::Turn::Idle, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->m_handOff->timingPosted = false;
+                self->notePassesRan();
+            }
+        });
+    }
+    return NextTurn::Now;
 }
 
-void CommandOperator::notePassesRan(HandOff& handOff)
+void CommandOperator::notePassesRan()
 {
-    if (!handOff.waitingSince)
+    auto& handOff = *m_handOff;
+    if (!handOff.passesFrom)
         return;
     auto now = std::chrono::steady_clock::now();
-    auto took = now - *handOff.waitingSince;
+    auto took = std::max<std::chrono::steady_clock::duration>(now - *handOff.passesFrom, {});
     handOff.passesDueAt = now + std::max<std::chrono::steady_clock::duration>(kApplyingBetweenPasses, 4 * took);
-    handOff.waitingSince.reset();
+    handOff.passesFrom.reset();
+    handOff.holdingIdleTasks = false; // the hold has ended, or the passes would not have run
+}
+
+// A new response shows its first widgets at its first batch end, whatever the last one left.
+void CommandOperator::resetPacing()
+{
+    m_handOff->firstBatchEnd = true;
+    releaseIdleHold();
+}
+
+// The passes held may run now: they are timed from now, not from the end of the hold.
+void CommandOperator::releaseIdleHold()
+{
+    auto& handOff = *m_handOff;
+    if (!std::exchange(handOff.holdingIdleTasks, false))
+        return;
+    platform::MainLoop::main().holdIdleTasksUntil({});
+    auto now = std::chrono::steady_clock::now();
+    if (handOff.passesFrom && *handOff.passesFrom > now)
+        handOff.passesFrom = now;
 }
 
 void CommandOperator::apply(HandedOver& entry)
@@ -509,26 +626,32 @@ void CommandOperator::apply(HandedOver& entry)
             (void)applyOperationNow(entry.value, *entry.abandoned);
         return;
     case HandedOver::Kind::Task:
+        // The end of a response: what it left is laid out now (rule 8).
+        releaseIdleHold();
         entry.task();
         return;
     case HandedOver::Kind::Owner:
+    case HandedOver::Kind::ResponseStart:
         return;
     }
 }
 
-// The main loop dropped a turn of the queue unrun: nothing queued is applied any more.
+// The main loop dropped a turn of the queue unrun: nothing queued is applied any more, and no
+// transfer stays held for room.
 void CommandOperator::dropHandedOver()
 {
     auto& handOff = *m_handOff;
     std::deque<HandedOver> dropped; // destroyed outside the lock
+    std::vector<std::function<void()>> waiters;
     {
         std::lock_guard lock(handOff.mutex);
         dropped.swap(handOff.entries);
+        waiters.swap(handOff.roomWaiters);
         handOff.waitingValues = 0;
         handOff.waitingBytes = 0;
         handOff.scheduled = false;
     }
-    handOff.space.notify_all();
+    callAll(waiters);
 }
 
 std::optional<Value> CommandOperator::apply(const Value& operation, const std::atomic<bool>& abandoned)

@@ -55,25 +55,34 @@ class RemoteObject;
 ///  5. The abandoned flag is read on the main thread right before a key or operation is
 ///     applied, so nothing that was still queued when the reader was abandoned is applied; an
 ///     abandoned reader's later hand-overs are not queued at all.
-///  6. The queue holds at most `kMaximumHandedOver` head keys and operations, and values of
-///     at most about `kMaximumHandedOverBytes` in all (one larger value is taken alone): a
-///     reader that runs that far ahead of the main thread waits for it to take the next one,
-///     or for its abandonment (`readerAbandoned`).
+///  6. Nothing that hands over ever waits: what a reader hands over is queued at once. The
+///     queue's bounds are kept by whoever feeds the reader: `hasRoomForHandOver` turns false
+///     once the queue holds `kMaximumHandedOver` head keys and operations, or values of about
+///     `kMaximumHandedOverBytes` in all, and a reader's stream asks it before each chunk. When
+///     there is no room, the HTTP layer holds that one transfer (the network thread goes on
+///     with every other) and `callWhenRoom` resumes it once the main thread has taken the queue
+///     down to half its bounds. So the bounds hold give or take one chunk, and a value larger
+///     than the bound is taken alone.
 ///  7. `afterHandedOver` tasks and `endHandOffBatch` owners take their place in the same
-///     queue: a task runs, and an owner is released, once everything handed over before it
-///     has been applied or skipped. A quit of the main loop keeps the queue and its turn: it
-///     goes on when the loop runs again, so that a body and its request's end are not lost to
-///     an application that stops its loop and runs it again. (Meanwhile a reader may wait for
-///     room; abandoning it, as destroying the session does, sets it free.)
+///     queue: a task runs, on a turn of its own, and an owner is released, once everything
+///     handed over before it has been applied or skipped; the task's turn is posted behind
+///     whatever the entry before it posted, so a request's end comes after what its last
+///     operation posted. A quit of the main loop keeps the queue and its turn: it goes on when
+///     the loop runs again, so that a body and its request's end are not lost to an
+///     application that stops its loop and runs it again.
 ///  8. Passes that coalesce (a layout of the window: the main loop's idle tasks) run when the
 ///     queue runs empty or at the end of a batch, never between two entries of a batch: the
 ///     turn that takes the next entry is an ordinary task of the main loop, posted behind
 ///     whatever the entry posted, except at a batch end where the passes are due, where it waits
-///     for them. They are due at the first batch end, and then once the entries applied since
-///     they last ran took four times as long as they did (at least `kApplyingBetweenPasses`).
-///     So a response of many operations is laid out a few times however many chunks it comes
-///     in, its cost stays linear in its operations, and a long one still shows its first
-///     widgets before it ends.
+///     for them. They are due at the first batch end of every response (`beginResponse`), and
+///     then once the time since they last ran is four times what they took (at least
+///     `kApplyingBetweenPasses`), whether the main thread is behind the reader or keeps up with
+///     it: a batch end before then goes on with the next entry or, when the queue has run
+///     empty, holds the main loop's idle tasks until then. The end of a response (an
+///     `afterHandedOver` task) lets them run at once. So a response of many
+///     operations is laid out a few times however many chunks it comes in and however slowly
+///     they come, the passes take about a fifth of the time at most, its cost stays linear in
+///     its operations, and a long one still shows its first widgets at once.
 ///
 /// Thread safety: `processHead` and `processOperation` may be called from any thread, one
 /// reader at a time. The queue is guarded by one mutex, never held while anything is applied.
@@ -124,23 +133,37 @@ public:
     virtual std::optional<platform::Value> processOperation(const platform::Value& operation,
         const std::atomic<bool>& abandoned);
 
-    /// Runs `task` on the main thread once every head key and operation handed over before it
-    /// from another thread has been applied or skipped (rule 7): at once when called on the main
-    /// thread with nothing queued and nothing being applied, otherwise on a turn of its own.
-    /// Dropped unrun when the main loop quits first. Any thread.
+    /// Runs `task` on the main thread, on a turn of its own, once every head key and operation
+    /// handed over before it has been applied or skipped and what the last of them posted has
+    /// run (rule 7); it ends the pacing of the response's passes (rule 8). Kept over a quit of
+    /// the main loop. Any thread.
     void afterHandedOver(std::function<void()> task);
     /// Bracket what a reader off the main thread reads from one chunk: what it hands over
     /// meanwhile is queued without waking the main loop, which gets one turn posted for the
-    /// whole batch when the batch ends (a reader that fills the queue gets its turn at once).
-    /// `endHandOffBatch` keeps `owner` until everything handed over so far has been applied or
-    /// skipped (rule 7), or releases it at once when nothing is queued or being applied: a
-    /// reader's owner passes itself, so that the flag its queued hand-overs point at outlives
-    /// them. Any thread; batches of several threads may overlap, and the turn is posted when
-    /// the last one ends.
+    /// whole batch when the batch ends. `endHandOffBatch` keeps `owner` until everything handed
+    /// over so far has been applied or skipped (rule 7), or releases it at once when nothing is
+    /// queued or being applied: a reader's owner passes itself, so that the flag its queued
+    /// hand-overs point at outlives them. Any thread; batches of several threads may overlap,
+    /// and the turn is posted when the last one ends.
     void beginHandOffBatch();
     void endHandOffBatch(std::shared_ptr<const void> owner);
-    /// Wakes the readers that wait for room in the queue, so that one whose flag is now set
-    /// stops waiting and queues nothing more (rule 5). A reader's `abandon` calls it. Any thread.
+    /// Marks where the hand-overs of a new response begin, in the queue's order: its first
+    /// batch end lets the passes run at once (rule 8). Any thread.
+    void beginResponse();
+
+    /// Whether the queue is below its bounds (rule 6). Any thread.
+    bool hasRoomForHandOver() const;
+    /// How many head keys and operations wait in the queue, for tests. Any thread.
+    std::size_t handedOverWaitingForTesting() const;
+    /// Calls `ready` once the main thread has taken the queue down to half its bounds (rule 6),
+    /// or at once, on the calling thread, when the queue has room now. Also called when a
+    /// reader is abandoned, when the queue is dropped and when the operator goes, so that a
+    /// transfer held for room never stays held: whoever `ready` wakes asks again. `ready` must
+    /// not block; it runs without the queue's lock. Any thread.
+    void callWhenRoom(std::function<void()> ready);
+    /// Calls every `callWhenRoom` waiter, so that a transfer held for room by a reader whose
+    /// flag is now set goes on and ends at once (rule 5). A reader's `abandon` calls it. Any
+    /// thread.
     void readerAbandoned();
 
     /// The object registered under `id`, creating it first when `id` is a type name of the
@@ -153,9 +176,6 @@ public:
 
 protected:
     explicit CommandOperator(std::weak_ptr<Session> session);
-    /// Called on a reader's thread when it is about to wait for room in the queue (rule 6),
-    /// without the queue's lock. For tests; does nothing here.
-    virtual void willWaitForRoom() { }
 
 private:
     std::optional<platform::Value> apply(const platform::Value& operation, const std::atomic<bool>& abandoned);
@@ -167,18 +187,21 @@ private:
     template<typename Function>
     auto guarded(const std::atomic<bool>& abandoned, Function&& function) -> decltype(function());
 
-    // The hand-off queue of rules 1, 5, 6 and 7, defined with its functions in the source.
+    // The hand-off queue of rules 1, 5, 6 and 7 and the pacing of rule 8, defined with their
+    // functions in the source.
     class HandOff;
     struct HandedOver;
     class HandOffTurn;
     enum class NextTurn { Now, AfterPasses };
     void handOver(HandedOver entry);
     void scheduleHandOff(NextTurn when = NextTurn::Now);
-    static bool letPassesRun(HandOff& handOff);
-    static void notePassesRan(HandOff& handOff);
-    void applyHandedOver();
+    void applyHandedOver(NextTurn thisTurn);
     void apply(HandedOver& entry);
     void dropHandedOver();
+    NextTurn pacePasses(bool more);
+    void notePassesRan();
+    void resetPacing();
+    void releaseIdleHold();
     std::optional<std::string> applyHeadNow(const platform::Value& value, const std::string& key,
         const std::atomic<bool>& abandoned);
     std::optional<platform::Value> applyOperationNow(const platform::Value& operation, const std::atomic<bool>& abandoned);

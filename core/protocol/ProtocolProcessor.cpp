@@ -147,7 +147,7 @@ void ProtocolProcessor::parserDidAdd(Value&& value)
 void ProtocolProcessor::abandon()
 {
     m_abandoned.store(true, std::memory_order_release);
-    // A write of this body may be waiting for room in the operator's queue.
+    // The transfer of this body may be held for room in the operator's queue.
     if (auto commandOperator = m_commandOperator.lock())
         commandOperator->readerAbandoned();
 }

@@ -83,15 +83,28 @@ constexpr std::string_view kBootScript = R"boot(
         return bridge.locate(error);
     }
 
-    // An error's text led by its place: "lib/page.js:12:5: TypeError: ...".
+    // The frames of an error's stack that name a place, each on a line of its own
+    // ("\n    outer@main.js:2:25"), as the bridge words them; "" when none does. Frames of code
+    // without a source, this script's and the bridge's own, name none and are left out.
+    function framesOf(error) {
+        var bridge = client();
+        if (!bridge || typeof bridge.frames !== "function")
+            return "";
+        return bridge.frames(error);
+    }
+
+    // An error's text led by its place and followed by its frames:
+    // "lib/page.js:12:5: TypeError: ...\n    render@lib/page.js:12:5\n    @main.js:3:1".
     function describe(error) {
-        var where;
+        var where, frames;
         try {
             where = locate(error);
+            frames = framesOf(error);
         } catch (ignored) {
             where = undefined;
+            frames = "";
         }
-        return where ? where + ": " + error : String(error);
+        return (where ? where + ": " + error : String(error)) + frames;
     }
 
     function directoryOf(id) {
@@ -175,11 +188,13 @@ constexpr std::string_view kBootScript = R"boot(
             var main = module.exports && module.exports.main;
             if (main === undefined || main === null)
                 continue;
-            main = decode(String(main));
+            var named = String(main);
+            main = decode(named);
             var mainPath = main === null ? null : normalize(path + "/" + main);
             var mainModule = mainPath === null ? false : this.findPath(mainPath, false);
             if (mainModule)
                 return mainModule;
+            missedMain = {file: path + "/package.json", main: named, outside: main !== null && mainPath === null};
         }
         return false;
     };
@@ -208,11 +223,23 @@ constexpr std::string_view kBootScript = R"boot(
         return path === null ? false : this.findPath(path, endsWith(decoded, "/"));
     };
 
+    // The last package file whose "main" led nowhere while a name was resolved, so that the
+    // failure can say why: {file, main, outside}, or null.
+    var missedMain = null;
+
+    function whyNotFound() {
+        if (!missedMain)
+            return "";
+        var place = missedMain.outside ? "lies outside the application's folder" : "names no module in the application's folder";
+        return ": the \"main\" of " + missedMain.file + ", " + JSON.stringify(missedMain.main) + ", " + place;
+    }
+
     Module.prototype.require = function (name) {
         name = String(name);
+        missedMain = null;
         var module = this.resolve(name);
         if (!module)
-            throw new Error("Cannot find module '" + name + "'");
+            throw new Error("Cannot find module '" + name + "'" + whyNotFound());
         return module.exports;
     };
 
@@ -245,18 +272,6 @@ constexpr std::string_view kBootScript = R"boot(
             console.warn(start + "is newer than the native morvix platform. " + range);
     }
 
-    // Logs the frames of an error's stack that name a place ("outer@file:///app/main.js:2:25").
-    // Frames of code without a source, this script's and the bridge's own, name none ("@",
-    // "runMain@") and tell the application's developer nothing.
-    function logStack(error) {
-        var stack = error && error.stack ? String(error.stack) : "";
-        var frames = stack.split("\n").filter(function (frame) {
-            return frame !== "" && frame.charAt(frame.length - 1) !== "@";
-        });
-        if (frames.length > 0)
-            console.log(frames.join("\n"));
-    }
-
     morvix._start = function (bridge) {
         global.global = global;
         global.self = global;
@@ -267,7 +282,6 @@ constexpr std::string_view kBootScript = R"boot(
             current()._client = bridge;
         } catch (error) {
             console.error("Could not load morvix module: " + describe(error));
-            logStack(error);
             return;
         }
         try {
@@ -286,7 +300,6 @@ constexpr std::string_view kBootScript = R"boot(
                     current().trigger("flush");
                 } catch (error) {
                     console.error("Could not load main module: " + describe(error));
-                    logStack(error);
                 }
             };
             var entryPoint = current()._entryPoint;
@@ -299,7 +312,6 @@ constexpr std::string_view kBootScript = R"boot(
             current().trigger("flush");
         } catch (error) {
             console.error(describe(error));
-            logStack(error);
         }
     };
 

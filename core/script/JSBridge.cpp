@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 
 namespace morvix {
 
@@ -178,6 +179,11 @@ struct JSBridge::Callbacks {
         auto place = JSErrorLocation::locate(arguments.context, arguments.at(0), bridge.applicationFolder(), bridge.m_headWidths);
         return place ? JSValueMakeString(arguments.context, JSText(*place).get()) : JSValueMakeUndefined(arguments.context);
     }
+    static JSValueRef frames(JSBridge& bridge, const Arguments& arguments)
+    {
+        auto frames = JSErrorLocation::frames(arguments.context, arguments.at(0), bridge.applicationFolder(), bridge.m_headWidths);
+        return JSValueMakeString(arguments.context, JSText(frames).get());
+    }
 
     template<LogEntry::Type type>
     static JSValueRef console(JSBridge& bridge, const Arguments& arguments)
@@ -281,10 +287,16 @@ void JSBridge::createBridge()
         JSText name(function.name);
         JSValues::setProperty(m_context, m_bridgeObject, function.name, JSObjectMakeFunctionWithCallback(m_context, name.get(), function.callback));
     }
-    // The boot script's own helper, left out of the functions a script library enumerates.
-    JSText locate("locate");
-    JSObjectSetProperty(m_context, m_bridgeObject, locate.get(), JSObjectMakeFunctionWithCallback(m_context, locate.get(), Callbacks::call<Callbacks::locate>),
-        kJSPropertyAttributeDontEnum | kJSPropertyAttributeReadOnly, nullptr);
+    // The boot script's own helpers, left out of the functions a script library enumerates.
+    const Function helpers[] = {
+        { "locate", Callbacks::call<Callbacks::locate> },
+        { "frames", Callbacks::call<Callbacks::frames> },
+    };
+    for (const Function& helper : helpers) {
+        JSText name(helper.name);
+        JSObjectSetProperty(m_context, m_bridgeObject, name.get(), JSObjectMakeFunctionWithCallback(m_context, name.get(), helper.callback),
+            kJSPropertyAttributeDontEnum | kJSPropertyAttributeReadOnly, nullptr);
+    }
 }
 
 std::optional<Value> JSBridge::execute(std::string_view script, const std::optional<std::string>& sourceURL)
@@ -419,10 +431,14 @@ std::optional<std::string> JSBridge::resolve(const std::string& path) const
     auto file = platform::ConfinedFile::locate(*url, { *folder }, platform::ConfinedFile::kDefaultMaximumSize);
     if (file)
         return platform::Url::fileURL(file.path).absoluteString();
-    // A module search probes many names that are missing, folders or outside the application;
-    // those are simply not found. What is there but must not be read is worth a word.
+    // A module search probes many names that are missing or folders; those are simply not
+    // found. What is there but must not be read is worth a word: a special file, one too large,
+    // or a file that a link leads to outside the application's folder (the names probed past
+    // such a link, which are not there, are not).
     using Refusal = platform::ConfinedFile::Refusal;
-    if (file.refusal == Refusal::SpecialFile || file.refusal == Refusal::TooLarge)
+    std::error_code ignored;
+    bool linkedOut = file.refusal == Refusal::OutsideFolders && std::filesystem::is_regular_file(file.path, ignored);
+    if (file.refusal == Refusal::SpecialFile || file.refusal == Refusal::TooLarge || linkedOut)
         session->log(LogEntry("refused a local file: " + file.reason, LogEntry::Type::Warning));
     return std::nullopt;
 }

@@ -30,9 +30,11 @@ class LogEntry;
 ///   destroy(id)                           -> ["destroy", id]
 ///   load(path)                            -> the file's text, or undefined
 ///
-/// and, left out of its enumerable functions, the boot script's helper
+/// and, left out of its enumerable functions, the boot script's helpers
 ///
 ///   locate(error)                         -> "module:line:column", or undefined
+///   frames(error)                         -> the stack frames that name a place, each after
+///                                            a line break and four blanks; "" for none
 ///
 /// (see `JSErrorLocation`: the module's path relative to the application folder).
 ///
@@ -54,7 +56,8 @@ class LogEntry;
 ///     centre after `execute`, after `start` and after every `fireEvent`, never by the bridge
 ///     functions themselves.
 ///  2. An exception thrown by evaluated script is logged as an error entry, placed as
-///     "module:line:column: <text>" when a source places it; inside loadAndExecute it is thrown
+///     "module:line:column: <text>" when a source places it, followed by the stack frames
+///     that name a place (`JSErrorLocation::frames`); inside loadAndExecute it is thrown
 ///     on to the calling script instead. A syntax error in a script with a source (a module,
 ///     a declared script) is given the "column" the engine leaves out.
 ///  3. Every native callback holds the bridge strongly for its whole length, so a callback that

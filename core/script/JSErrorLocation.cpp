@@ -55,6 +55,23 @@ std::optional<Place> frameOf(std::string_view frame)
     return Place { std::string(rest.substr(0, first)), *line, *column };
 }
 
+// Calls `visit` with each line of the error's "stack"; stops when it answers false.
+template<typename Visit>
+void eachStackFrame(JSContextRef context, JSObjectRef error, Visit visit)
+{
+    JSValueRef stack = JSValues::property(context, error, "stack");
+    if (!JSValueIsString(context, stack))
+        return;
+    std::string frames = JSValues::toString(context, stack);
+    std::string_view rest = frames;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        if (!visit(rest.substr(0, end)))
+            return;
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+}
+
 std::optional<Place> placeOf(JSContextRef context, JSObjectRef error)
 {
     JSValueRef source = JSValues::property(context, error, "sourceURL");
@@ -63,18 +80,26 @@ std::optional<Place> placeOf(JSContextRef context, JSObjectRef error)
         auto column = positiveNumber(context, JSValues::property(context, error, "column"));
         return Place { JSValues::toString(context, source), *line, column.value_or(0) };
     }
-    JSValueRef stack = JSValues::property(context, error, "stack");
-    if (!JSValueIsString(context, stack))
-        return std::nullopt;
-    std::string frames = JSValues::toString(context, stack);
-    std::string_view rest = frames;
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        if (auto place = frameOf(rest.substr(0, end)))
-            return place;
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::optional<Place> first;
+    eachStackFrame(context, error, [&](std::string_view frame) {
+        first = frameOf(frame);
+        return !first;
+    });
+    return first;
+}
+
+// "module:line:column" of a place, the head of a module's first line taken off its column.
+std::string wordPlace(Place place, const std::optional<std::string>& applicationFolder, const JSErrorLocation::HeadWidths& headWidths)
+{
+    if (place.line == 1 && place.column > 0) {
+        auto head = headWidths.find(place.url);
+        if (head != headWidths.end())
+            place.column = std::max<long>(1, place.column - static_cast<long>(head->second));
     }
-    return std::nullopt;
+    std::string text = JSErrorLocation::moduleName(place.url, applicationFolder) + ":" + std::to_string(place.line);
+    if (place.column > 0)
+        text += ":" + std::to_string(place.column);
+    return text;
 }
 
 bool isLineTerminator(JSChar c)
@@ -151,14 +176,21 @@ std::optional<std::string> JSErrorLocation::locate(JSContextRef context, JSValue
     auto place = placeOf(context, JSValueToObject(context, error, nullptr));
     if (!place || place->url.empty())
         return std::nullopt;
-    if (place->line == 1 && place->column > 0) {
-        auto head = headWidths.find(place->url);
-        if (head != headWidths.end())
-            place->column = std::max<long>(1, place->column - static_cast<long>(head->second));
-    }
-    std::string text = moduleName(place->url, applicationFolder) + ":" + std::to_string(place->line);
-    if (place->column > 0)
-        text += ":" + std::to_string(place->column);
+    return wordPlace(*place, applicationFolder, headWidths);
+}
+
+std::string JSErrorLocation::frames(JSContextRef context, JSValueRef error, const std::optional<std::string>& applicationFolder,
+    const HeadWidths& headWidths)
+{
+    if (!error || !JSValueIsObject(context, error))
+        return {};
+    std::string text;
+    eachStackFrame(context, JSValueToObject(context, error, nullptr), [&](std::string_view frame) {
+        auto place = frameOf(frame);
+        if (place && !place->url.empty())
+            text += "\n    " + std::string(frame.substr(0, frame.find('@'))) + "@" + wordPlace(*place, applicationFolder, headWidths);
+        return true;
+    });
     return text;
 }
 
@@ -167,7 +199,7 @@ std::string JSErrorLocation::describe(JSContextRef context, JSValueRef error, co
 {
     std::string text = JSValues::toString(context, error);
     auto place = locate(context, error, applicationFolder, headWidths);
-    return place ? *place + ": " + text : text;
+    return (place ? *place + ": " + text : text) + frames(context, error, applicationFolder, headWidths);
 }
 
 void JSErrorLocation::completeSyntaxError(JSContextRef context, JSValueRef error, std::string_view source)

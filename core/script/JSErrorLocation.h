@@ -36,7 +36,16 @@ public:
     static std::optional<std::string> locate(JSContextRef context, JSValueRef error, const std::optional<std::string>& applicationFolder,
         const HeadWidths& headWidths);
 
-    /// "module:line:column: <the error's text>", or the error's text alone when nothing places it.
+    /// The frames of `error`'s stack that name a place, innermost first, each on a line of its
+    /// own after a line break and four blanks ("\n    inner@lib/page.js:12:5"), the module and
+    /// the first line's columns as `locate` gives them; empty when no frame names one. Frames of
+    /// code without a source (the boot script's, the bridge's) tell the application's developer
+    /// nothing and are left out.
+    static std::string frames(JSContextRef context, JSValueRef error, const std::optional<std::string>& applicationFolder,
+        const HeadWidths& headWidths);
+
+    /// "module:line:column: <the error's text>" followed by its `frames`, or the error's text
+    /// (and frames) alone when nothing places it.
     static std::string describe(JSContextRef context, JSValueRef error, const std::optional<std::string>& applicationFolder,
         const HeadWidths& headWidths);
 

@@ -14,6 +14,13 @@ std::shared_ptr<DownloadOutputStream> DownloadOutputStream::create(platform::Ses
     return std::shared_ptr<DownloadOutputStream>(new DownloadOutputStream(std::move(share), std::move(target)));
 }
 
+std::shared_ptr<DownloadOutputStream> DownloadOutputStream::createForOperation(platform::SessionBudget::Share share)
+{
+    auto stream = create(std::move(share));
+    stream->m_forOperation = true;
+    return stream;
+}
+
 DownloadOutputStream::DownloadOutputStream(platform::SessionBudget::Share share, std::shared_ptr<platform::OutputStream> target)
     : m_share(std::move(share))
     , m_target(std::move(target))
@@ -67,6 +74,16 @@ bool DownloadOutputStream::discardContents()
     m_body.shrink_to_fit();
     m_share.release();
     return true;
+}
+
+std::optional<std::string> DownloadOutputStream::dataWrittenToMemory() const
+{
+    return m_forOperation ? std::optional(m_body) : std::nullopt;
+}
+
+std::optional<std::string> DownloadOutputStream::takeDataWrittenToMemory()
+{
+    return m_forOperation ? std::optional(std::exchange(m_body, std::string())) : std::nullopt;
 }
 
 DownloadOutputStream::Body DownloadOutputStream::takeBody()

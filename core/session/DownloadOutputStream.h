@@ -18,6 +18,8 @@ namespace morvix {
 /// With a target (a file) the bytes go on to it. Without one the stream keeps them itself and
 /// hands them over by move (`takeBody`): `dataWrittenToMemory` answers nothing, so that the
 /// operation makes no copy of its own, and the body is held once until its owner hands it on.
+/// Made with `createForOperation`, it hands the body to the operation instead (by move, with
+/// `takeDataWrittenToMemory`), for an operation that decodes it itself.
 /// What was written stays charged until the share is taken and released, or the stream goes.
 ///
 /// Written on the network thread, one thread at a time, as every output stream; `takeBody`,
@@ -34,6 +36,8 @@ public:
     /// `target` may be null: the body is then kept here.
     static std::shared_ptr<DownloadOutputStream> create(platform::SessionBudget::Share share,
         std::shared_ptr<platform::OutputStream> target = nullptr);
+    /// Keeps the body for its operation, which takes it when the transfer ends.
+    static std::shared_ptr<DownloadOutputStream> createForOperation(platform::SessionBudget::Share share);
     DownloadOutputStream(const DownloadOutputStream&) = delete;
     DownloadOutputStream& operator=(const DownloadOutputStream&) = delete;
 
@@ -42,6 +46,8 @@ public:
     long write(const char* bytes, std::size_t length) override;
     /// Forgets what was written (a transfer that starts over) and gives its share back.
     bool discardContents() override;
+    std::optional<std::string> dataWrittenToMemory() const override;
+    std::optional<std::string> takeDataWrittenToMemory() override;
 
     /// The body kept in memory and its share; the stream is empty afterwards.
     Body takeBody();
@@ -57,6 +63,7 @@ private:
     platform::SessionBudget::Share m_share;
     std::shared_ptr<platform::OutputStream> m_target;
     std::string m_body;
+    bool m_forOperation = false;
     std::atomic<bool> m_exceededBudget = false;
 };
 

@@ -188,8 +188,8 @@ std::filesystem::path Logger::computeFilePath(const std::filesystem::path& folde
 
 void Logger::openFile()
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(m_filePath.parent_path(), ignored);
+    // The documents folder, made as the client store makes it: the owner's alone.
+    platform::BundleInfo::makePrivateFolder(m_filePath.parent_path().string());
     // Replace, never write through: removing first means an existing file (or a link planted
     // under its name) is not reused, and O_EXCL makes sure the new file is ours, readable by the
     // owner only.

@@ -80,6 +80,10 @@ BindingFactory MorvixClient::serverBinding()
             [client] {
                 auto owner = client.lock();
                 return owner ? owner->serverURL() : std::string();
+            },
+            [client](const LogEntry& entry) {
+                if (auto owner = client.lock())
+                    owner->log(entry);
             });
     };
 }

@@ -2,7 +2,10 @@
 
 #include "core/base/LogEntry.h"
 #include "core/session/CappedOutputStream.h"
+#include "core/session/DownloadOutputStream.h"
+#include "core/session/LocalPictureCache.h"
 #include "core/session/MorvixClient.h"
+#include "core/session/PictureDownload.h"
 #include "core/session/UserAgent.h"
 #include "networking/NetHTTPRequestOperation.h"
 #include "networking/NetHTTPRequestOperationManager.h"
@@ -55,6 +58,13 @@ void installCompletion(NetHTTPRequestOperation& operation, MorvixHTTPClient::Suc
             if (failure)
                 failure(done->request(), httpResponse(*done), error);
         });
+}
+
+std::weak_ptr<platform::SessionBudget> budgetOf(const std::shared_ptr<MorvixClient>& client)
+{
+    if (!client)
+        return {};
+    return client->sessionBudget();
 }
 
 // Whether a stored cookie of `domain` and `path` is sent to `url` (RFC 6265 domain and path
@@ -115,6 +125,7 @@ MorvixHTTPClient::MorvixHTTPClient(std::string baseURL, std::weak_ptr<MorvixClie
     : m_client(std::move(client))
     , m_baseURL(std::move(baseURL))
     , m_applicationFolder(applicationFolder(m_baseURL))
+    , m_localPictures(std::make_unique<LocalPictureCache>(budgetOf(m_client.lock())))
 {
 }
 
@@ -441,7 +452,7 @@ std::shared_ptr<platform::Image> MorvixHTTPClient::imageFromPath(const std::stri
     // size cap.
     if (url->isFileURL()) {
         auto file = locateLocalFile(*url, platform::ConfinedFile::kDefaultMaximumSize);
-        return file ? platform::Image::readFile(file.path) : nullptr;
+        return file ? m_localPictures->picture(file.path) : nullptr;
     }
     platform::URLConnection::SynchronousLimits limits;
     limits.maximumBodySize = maximumResponseSize();
@@ -453,30 +464,52 @@ std::shared_ptr<platform::Image> MorvixHTTPClient::imageFromPath(const std::stri
     return platform::Image::decode(std::span(bytes, result.data.size()));
 }
 
-std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newImageOperation(const Url& url, ImageBlock done) const
+std::shared_ptr<PictureDownload> MorvixHTTPClient::newPictureDownload(URLRequest request, std::shared_ptr<NetImageResponseSerializer> serializer,
+    const std::shared_ptr<ClientContext>& session, platform::DispatchQueue completionQueue, PictureDownload::Success success,
+    PictureDownload::Failure failure) const
+{
+    auto download = std::shared_ptr<PictureDownload>(new PictureDownload(session, std::move(completionQueue), std::move(success),
+        std::move(failure)));
+    std::uint64_t limit = maximumResponseSize();
+    bool local = request.url() && request.url()->isFileURL();
+    if (local) {
+        // The file checked is the file read: its resolved path, links and all undone.
+        auto file = locateLocalFile(*request.url(), std::min(limit, kMaximumDownloadSize));
+        if (!file) {
+            auto error = platform::makeURLError(platform::kURLErrorFileDoesNotExist, request.url()->absoluteString());
+            error.setFailureReason(file.reason);
+            download->refuse(std::move(error));
+            return download;
+        }
+        request.setURL(Url::fileURL(file.path));
+    }
+    auto operation = NetHTTPRequestOperation::create(std::move(request));
+    operation->setSecurityPolicy(newSecurityPolicy());
+    operation->setResponseSerializer(std::move(serializer));
+    auto budget = session ? session->sessionBudget() : nullptr;
+    PictureDownload::Streams streams;
+    streams.counted = DownloadOutputStream::createForOperation(
+        budget ? budget->share(platform::SessionBudget::Resource::DownloadBytes) : platform::SessionBudget::Share());
+    streams.capped = CappedOutputStream::create(streams.counted, limit);
+    operation->setOutputStream(streams.capped);
+    download->prepare(std::move(operation), std::move(streams), local);
+    return download;
+}
+
+std::shared_ptr<PictureDownload> MorvixHTTPClient::newImageDownload(const Url& url, const std::shared_ptr<ClientContext>& session,
+    ImageBlock done) const
 {
     auto request = requestWithURL(url);
     request.setValueForHeader("image/*", "Accept");
-    auto operation = NetHTTPRequestOperation::create(std::move(request));
-    operation->setSecurityPolicy(newSecurityPolicy());
-    operation->setOutputStream(CappedOutputStream::create(platform::MemoryOutputStream::create(), maximumResponseSize()));
     // A picture is known by its signature, as `imageFromPath` knows it; it is decoded once, as
     // it arrived, since the decoder's bitmaps are ready to draw.
     auto serializer = NetImageResponseSerializer::serializer();
     serializer->setAcceptableContentTypes(std::nullopt);
     serializer->setImageScale(1);
     serializer->setAutomaticallyInflatesResponseImage(false);
-    operation->setResponseSerializer(std::move(serializer));
-    operation->setCompletionBlockWithSuccess(
-        [done](const std::shared_ptr<NetHTTPRequestOperation>&, const std::any& object) {
-            auto* image = std::any_cast<std::shared_ptr<platform::Image>>(&object);
-            done(image ? *image : nullptr);
-        },
-        [done](const std::shared_ptr<NetHTTPRequestOperation>& failed, const platform::Error&) {
-            if (!failed->isCancelled())
-                done(nullptr);
-        });
-    return operation;
+    return newPictureDownload(std::move(request), std::move(serializer), session, platform::mainDispatchQueue(),
+        [done](const std::shared_ptr<NetHTTPRequestOperation>&, std::shared_ptr<platform::Image> image) { done(std::move(image)); },
+        [done](const std::shared_ptr<NetHTTPRequestOperation>&, const platform::Error&) { done(nullptr); });
 }
 
 void MorvixHTTPClient::deleteCookies() const

@@ -1,8 +1,10 @@
 #pragma once
 // The session's gateway to the HTTP layer.
 
+#include "core/session/PictureDownload.h"
 #include "platform/foundation/ConfinedFile.h"
 #include "platform/foundation/Error.h"
+#include "platform/net/DispatchQueue.h"
 #include "platform/net/URLRequest.h"
 #include "platform/net/Url.h"
 
@@ -24,9 +26,12 @@ class OutputStream;
 
 namespace morvix {
 
+class ClientContext;
+class LocalPictureCache;
 class MorvixClient;
 class NetHTTPRequestOperation;
 class NetHTTPRequestOperationManager;
+class NetImageResponseSerializer;
 class NetSecurityPolicy;
 
 /// Knows the server URL and builds every request of the session with the same headers,
@@ -47,7 +52,8 @@ class NetSecurityPolicy;
 ///
 /// The peer is not trusted with the machine's files: a file it names is read only when it is a
 /// regular file inside `readableFolders` (after its escapes are undone and its links resolved)
-/// and no larger than the place allows, and every download it starts is capped.
+/// and no larger than the place allows, and every download it starts is capped. Every picture
+/// of the session's views and drawing contexts comes through `newPictureDownload`.
 ///
 /// Thread safety: made and configured on the main thread. The base URL is guarded, so
 /// operations may be made on any thread; their callbacks run on the main loop.
@@ -161,18 +167,32 @@ public:
     /// without a session).
     std::uint64_t maximumResponseSize() const;
     /// Fetches and decodes the image at `path` (resolved as `relativeURLToServer`; a file only
-    /// inside `readableFolders`). Blocks the calling thread, which must not be the network
-    /// thread, for at most `kPictureDeadline` however the server trickles; a body larger than
-    /// `maximumResponseSize` is not taken. Null on any failure.
+    /// inside `readableFolders`). A file's picture comes from the session's `LocalPictureCache`,
+    /// decoded once while the file stays as it is. Blocks the calling thread, which must not be
+    /// the network thread, for at most `kPictureDeadline` however the server trickles; a body
+    /// larger than `maximumResponseSize` is not taken. Null on any failure.
     std::shared_ptr<platform::Image> imageFromPath(const std::string& path) const;
+    /// The pictures decoded from the session's files by `imageFromPath`.
+    const LocalPictureCache& localPictures() const { return *m_localPictures; }
+    /// A download of the picture `request` asks for, for `session` (its download places, its
+    /// bytes of downloads in flight and its log: see `PictureDownload`), decoded by `serializer`
+    /// on the processing queue; not started. At most `maximumResponseSize` bytes of body are
+    /// taken. A "file" URL is read only when it names a regular file inside `readableFolders`
+    /// of at most that size (after its escapes are undone and its links resolved); otherwise
+    /// the refusal is logged and the download fails when started, reading nothing. The
+    /// handlers run on `completionQueue`, the main queue when empty.
+    std::shared_ptr<PictureDownload> newPictureDownload(platform::URLRequest request, std::shared_ptr<NetImageResponseSerializer> serializer,
+        const std::shared_ptr<ClientContext>& session, platform::DispatchQueue completionQueue, PictureDownload::Success success,
+        PictureDownload::Failure failure) const;
     /// Receives a fetched picture, or null when it could not be had.
     using ImageBlock = std::function<void(std::shared_ptr<platform::Image>)>;
-    /// A GET of the picture at `url` (an http or https URL), configured as every request of the
-    /// session and asking for "image/*"; not started. At most `maximumResponseSize` bytes of
-    /// body are taken (a larger one cancels the transfer). The body is decoded at scale 1 by its
-    /// signature, whatever its content type, on the processing queue; `done` then runs on the
-    /// main loop with the picture, or with null after any failure (not after a cancel).
-    std::shared_ptr<NetHTTPRequestOperation> newImageOperation(const platform::Url& url, ImageBlock done) const;
+    /// A download of the picture at `url` (an http or https URL) as a drawing context draws it:
+    /// `newPictureDownload` of a GET configured as every request of the session and asking for
+    /// "image/*", decoded at scale 1 by its signature whatever its content type; not started.
+    /// `done` runs on the main loop with the picture, or with null after any failure (not after
+    /// a cancel).
+    std::shared_ptr<PictureDownload> newImageDownload(const platform::Url& url, const std::shared_ptr<ClientContext>& session,
+        ImageBlock done) const;
     /// The longest a picture a drawing context names may take to arrive: past it, the picture
     /// is drawn as missing.
     static constexpr std::chrono::milliseconds kPictureDeadline { 3000 };
@@ -210,6 +230,7 @@ private:
     std::string m_baseURL;
     const std::optional<std::string> m_applicationFolder; // of the base URL given at construction
     std::shared_ptr<NetHTTPRequestOperationManager> m_manager;
+    std::unique_ptr<LocalPictureCache> m_localPictures;
 };
 
 } // namespace morvix

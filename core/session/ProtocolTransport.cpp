@@ -18,7 +18,9 @@
 #include "platform/net/OutputStream.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace morvix {
 
@@ -52,7 +54,9 @@ bool isSuccessStatus(const platform::HTTPURLResponse& response)
 // in turns of its own: each chunk's hand-overs are one batch, posted to the main loop once; the
 // stream keeps the reader (whose abandoned flag the queued entries point at) until the queue is
 // through with each chunk; and `afterApplied` runs the request's end behind what its body
-// queued.
+// queued. While the queue is full the stream is not ready for a write, so the HTTP layer holds
+// this transfer (never the network thread) until the main thread has made room; an abandoned
+// reader is always ready, so that its transfer runs on to its end or its cancel.
 //
 // `write` runs on the network thread; the flags are read on the main loop once the request has
 // ended.
@@ -89,6 +93,26 @@ public:
     {
         OutputStream::open();
         m_reader->open();
+        if (std::exchange(m_began, true))
+            return;
+        if (auto commandOperator = m_commandOperator.lock())
+            commandOperator->beginResponse();
+    }
+    bool isReadyForWrite() const override
+    {
+        auto commandOperator = m_commandOperator.lock();
+        return !commandOperator || m_reader->isAbandoned() || commandOperator->hasRoomForHandOver();
+    }
+    // Looked at again once armed: an abandonment between the first look and the arming has
+    // woken the operator's waiters before this one was among them.
+    void callWhenReady(std::function<void()> ready) override
+    {
+        auto commandOperator = m_commandOperator.lock();
+        if (!commandOperator || m_reader->isAbandoned())
+            return ready();
+        commandOperator->callWhenRoom(std::move(ready));
+        if (m_reader->isAbandoned())
+            commandOperator->readerAbandoned();
     }
     void close() override
     {
@@ -167,6 +191,7 @@ private:
     std::weak_ptr<CommandOperator> m_commandOperator;
     const std::size_t m_limit;
     std::size_t m_written = 0;
+    bool m_began = false; // the operator was told where this response begins
     bool m_checksIdentity = false;
     std::weak_ptr<NetHTTPRequestOperation> m_operation;
     std::optional<std::string> m_requiredId;

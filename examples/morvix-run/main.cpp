@@ -34,10 +34,14 @@
 #include "platform/foundation/Timer.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Size.h"
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/net/OutputStream.h"
+#include "platform/net/StringEncoding.h"
+#include "platform/net/URLError.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/rendering/Renderer.h"
 #include "platform/ui/screens/ImagePickerController.h"
@@ -85,16 +89,21 @@ operations on standard error.
   --seconds N      stop after N seconds (decimals allowed); a script that has not
                    returned 2 seconds later ends the run with status 3
   --idle-ms M      stop once the session has been idle for M milliseconds:
-                   no request in flight and nothing queued
-  --log-traffic    print every request and response body; with --script, every
+                   no request in flight and nothing queued. A request waits 90 s
+                   for its answer and a failed one is repeated once, so a server
+                   that never answers holds the run for 180 s before the error
+                   ends it (--seconds ends it sooner)
+  --log-traffic    print every request and response body (one that is not text,
+                   such as a picture, as its type and size); with --script, every
                    message the session sends to the script
   --log-file       log every request and response to the system log and to a session
-                   file in the documents folder
+                   file in the documents folder (made, with the folders above it, for
+                   its owner alone)
   --tree           print the object tree (id, type, parent) at exit, or that it is empty
                    (alone: at exit once idle for 500 ms, as with --idle-ms 500)
   --terminate      end the session with "terminate" before exit
   --strict         check server certificates strictly, host name included (default)
-  --insecure       accept any server certificate
+  --insecure       accept any server certificate (a self-signed one, for instance)
   --png FILE       write the key window to FILE as a PNG once the session is idle
                    (alone: idle for 500 ms, as with --idle-ms 500)
   --no-frame       run without the application frame: the display fills the plain root
@@ -103,7 +112,8 @@ operations on standard error.
                    drawer, error entries flashing over the application for 1.5 s
   --show-console   open the console's drawer once the session is idle (before --png
                    draws); with --console
-  --device KIND    the device to be: phone (the default) or pad
+  --device KIND    the device to be: phone (the default, a 320 x 568 screen) or pad
+                   (a 768 x 1024 screen)
   --locale ID      the device's locale, an identifier such as de_CH (default en_US)
   --documents DIR  the application's documents folder, where the peer's client store
                    lives (made when missing; default: one folder per peer, named after
@@ -149,6 +159,11 @@ enum ExitStatus {
 
 // The application's bundle identifier when no bundle information gives one.
 constexpr const char* kBundleIdentifier = "com.zerivoquastel.morvix.run";
+
+// The screen of --device pad, in points (a phone's is the device's default, 320 x 568).
+constexpr platform::Size kPadScreen { 768, 1024 };
+// The status bar across the top of the screen.
+constexpr double kStatusBarHeight = 20;
 
 // The longest --seconds limit: about three years, far inside the clock's range.
 constexpr double kMaximumSeconds = 1e8;
@@ -224,9 +239,10 @@ struct Options {
     std::string printTo;
 };
 
+// One line that names the fault, and where the options are listed.
 [[noreturn]] void usageError(const std::string& message)
 {
-    std::fprintf(stderr, "morvix-run: %s\n\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "morvix-run: %s\nmorvix-run --help lists the options\n", message.c_str());
     std::exit(kExitUsage);
 }
 
@@ -518,23 +534,74 @@ private:
     const Options& m_options;
 };
 
+// Whether `error`, or an error under it, is the server's certificate failing the trust check.
+bool isCertificateFailure(const platform::Error& error)
+{
+    static constexpr long kTrustFailures[] = {
+        platform::kURLErrorUserCancelledAuthentication, // the trust evaluation refused the certificate
+        platform::kURLErrorSecureConnectionFailed,
+        platform::kURLErrorServerCertificateUntrusted,
+    };
+    if (error.domain() == platform::URLErrorDomain
+        && std::find(std::begin(kTrustFailures), std::end(kTrustFailures), error.code()) != std::end(kTrustFailures))
+        return true;
+    auto underlying = error.underlyingError();
+    return underlying && isCertificateFailure(*underlying);
+}
+
 // Prints an error that reached the session's error presenter and ends the run with status 2.
 class PrintingErrorDelegate final : public MorvixClientErrorDelegate {
 public:
+    explicit PrintingErrorDelegate(const Options& options) : m_options(options) { }
     void errorOccured(const platform::Error& error, const std::shared_ptr<MorvixClient>&) override
     {
         std::fprintf(stderr, "morvix-run: error domain=%s code=%ld title=\"%s\" text=\"%s\"\n", error.domain().c_str(), error.code(),
             error.description().c_str(), error.failureReason().value_or("").c_str());
+        if (m_options.strict && isCertificateFailure(error)) {
+            std::fputs("morvix-run: the server's certificate was not trusted (self-signed, or signed by an authority the "
+                       "system does not know); --insecure accepts any certificate, or name its authority in SSL_CERT_FILE\n",
+                stderr);
+        }
         failed = true;
     }
     void close() override { }
     bool failed = false;
+
+private:
+    const Options& m_options;
 };
 
 std::shared_ptr<NetURLConnectionOperation> operationOf(const platform::Notification& notification)
 {
     auto* operation = std::any_cast<std::shared_ptr<NetURLConnectionOperation>>(&notification.object);
     return operation ? *operation : nullptr;
+}
+
+// Whether a body of this media type ("image/png", without its parameters, lower case) is text.
+bool isTextType(std::string_view type)
+{
+    static constexpr std::string_view kTextTypes[] = {
+        "application/json", "application/javascript", "application/xml", "application/x-www-form-urlencoded",
+    };
+    return type.starts_with("text/") || type.ends_with("+json") || type.ends_with("+xml")
+        || std::find(std::begin(kTextTypes), std::end(kTextTypes), type) != std::end(kTextTypes);
+}
+
+// A body as --log-traffic shows it: text as it is; anything else (a picture, an upload, bytes
+// that are not UTF-8) as its type and size, so that a terminal is not sent raw bytes.
+std::string bodyForLog(const std::optional<std::string>& contentType, const std::string& body)
+{
+    if (body.empty())
+        return body;
+    std::string type = contentType.value_or("");
+    type = type.substr(0, type.find(';'));
+    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    bool printable = std::none_of(body.begin(), body.end(), [](unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; });
+    bool text = type.empty() ? printable : isTextType(type);
+    if (text && platform::decodeString(body, platform::kUTF8StringEncoding))
+        return body;
+    return "(" + (type.empty() ? std::string("no type") : type) + ", " + std::to_string(body.size()) + " bytes)";
 }
 
 // Prints each request as it starts and each response body once it has been read.
@@ -548,7 +615,7 @@ std::vector<platform::ObserverToken> logTraffic()
             return;
         auto request = operation->request();
         std::printf("> %s %s\n%s\n", request.method().c_str(), request.url() ? request.url()->absoluteString().c_str() : "",
-            request.body().value_or("").c_str());
+            bodyForLog(request.valueForHeader("Content-Type"), request.body().value_or("")).c_str());
         std::fflush(stdout);
     }));
     tokens.push_back(center->addObserver(NetworkingOperationDidFinishNotification, nullptr, [](const platform::Notification& notification) {
@@ -558,7 +625,8 @@ std::vector<platform::ObserverToken> logTraffic()
         auto response = std::dynamic_pointer_cast<const platform::HTTPURLResponse>(operation->response());
         auto body = operation->responseData(); // the session readers keep the bytes they parsed
         std::printf("< %d %s\n%s\n", response ? response->statusCode() : 0,
-            operation->request().url() ? operation->request().url()->absoluteString().c_str() : "", body.value_or("").c_str());
+            operation->request().url() ? operation->request().url()->absoluteString().c_str() : "",
+            bodyForLog(response ? response->valueForHeader("Content-Type") : std::nullopt, body.value_or("")).c_str());
         if (auto error = operation->error())
             std::printf("< failed: %s\n", error->description().c_str());
         std::fflush(stdout);
@@ -719,6 +787,14 @@ int main(int argc, char** argv)
     auto device = platform::DeviceInfo::current();
     if (options.device)
         device.setIdiom(*options.device);
+    // A pad has a pad's screen; the window, the screen and the status bar take its size.
+    if (device.idiom() == platform::DeviceIdiom::Pad) {
+        device.screenWidth = kPadScreen.width;
+        device.screenHeight = kPadScreen.height;
+    }
+    platform::Screen::main().setBounds({ 0, 0, device.screenWidth, device.screenHeight });
+    platform::Screen::main().setScale(device.screenScale);
+    platform::Application::shared().setStatusBarFrame({ 0, 0, device.screenWidth, kStatusBarHeight });
     if (!options.locale.empty())
         device.localeIdentifier = options.locale;
     if (!options.timeZone.empty())
@@ -752,7 +828,7 @@ int main(int argc, char** argv)
     auto application = std::make_shared<RunApplication>(client);
     platform::Application::shared().setDelegate(application);
     auto delegate = std::make_shared<RunDelegate>(options);
-    auto errors = std::make_shared<PrintingErrorDelegate>();
+    auto errors = std::make_shared<PrintingErrorDelegate>(options);
     auto printer = std::make_shared<LogPrinter>();
     client->setDelegate(delegate);
     client->setErrorDelegate(errors);

@@ -1,9 +1,12 @@
 #include "platform/foundation/BundleInfo.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace morvix::platform {
 
@@ -51,11 +54,27 @@ std::string derivedDocumentsPath(const BundleInfo& info)
     return homeFolder() + "/Documents";
 }
 
+// The caches folder of an application that names none: its own folder in the user's caches
+// folder, so that what it and the engines it runs cache is never strewn among other programs'.
+std::string derivedCachesPath(const BundleInfo& info)
+{
+    std::string caches = environment("XDG_CACHE_HOME");
+    if (caches.empty())
+        caches = homeFolder() + "/.cache";
+    auto name = info.applicationFolderName();
+    return name ? caches + "/" + *name : caches;
+}
+
 // Whether `path` is a documents folder derived rather than chosen: the one derived for no
 // identifier (the defaults') or for the facts in place (a copy of `main()` handed back).
 bool isDerivedDocumentsPath(const std::string& path, const BundleInfo& current)
 {
     return path.empty() || path == derivedDocumentsPath(BundleInfo {}) || path == derivedDocumentsPath(current);
+}
+
+bool isDerivedCachesPath(const std::string& path, const BundleInfo& current)
+{
+    return path.empty() || path == derivedCachesPath(BundleInfo {}) || path == derivedCachesPath(current);
 }
 
 } // namespace
@@ -78,7 +97,7 @@ std::optional<std::string> BundleInfo::stringForInfoDictionaryKey(std::string_vi
     return entry->get<std::string>();
 }
 
-std::optional<std::string> BundleInfo::applicationSupportPath() const
+std::optional<std::string> BundleInfo::applicationFolderName() const
 {
     std::string id = stringForInfoDictionaryKey(kIdentifierKey).value_or("");
     if (id.empty()) {
@@ -87,6 +106,15 @@ std::optional<std::string> BundleInfo::applicationSupportPath() const
     }
     if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos)
         return std::nullopt;
+    return id;
+}
+
+std::optional<std::string> BundleInfo::applicationSupportPath() const
+{
+    auto name = applicationFolderName();
+    if (!name)
+        return std::nullopt;
+    const std::string& id = *name;
     if (std::string data = environment("XDG_DATA_HOME"); !data.empty())
         return data + "/" + id;
     if (std::string home = environment("HOME"); !home.empty())
@@ -100,8 +128,7 @@ BundleInfo BundleInfo::defaults()
     std::string home = homeFolder();
     result.resourcePath = programFolder();
     result.documentsPath = derivedDocumentsPath(result);
-    std::string caches = environment("XDG_CACHE_HOME");
-    result.cachesPath = caches.empty() ? home + "/.cache" : caches;
+    result.cachesPath = derivedCachesPath(result);
     return result;
 }
 
@@ -116,6 +143,7 @@ std::optional<BundleInfo> BundleInfo::fromInfoFile(const std::string& path)
     BundleInfo result = defaults();
     result.info = std::move(entries);
     result.documentsPath = derivedDocumentsPath(result);
+    result.cachesPath = derivedCachesPath(result);
     return result;
 }
 
@@ -130,12 +158,25 @@ void BundleInfo::setMain(BundleInfo info)
     std::lock_guard lock(shared().mutex);
     if (isDerivedDocumentsPath(info.documentsPath, shared().info))
         info.documentsPath = derivedDocumentsPath(info);
+    if (isDerivedCachesPath(info.cachesPath, shared().info))
+        info.cachesPath = derivedCachesPath(info);
     shared().info = std::move(info);
 }
 
 void BundleInfo::resetForTesting()
 {
     setMain(defaults());
+}
+
+void BundleInfo::makePrivateFolder(const std::string& path)
+{
+    if (path.empty() || ::mkdir(path.c_str(), 0700) == 0 || errno != ENOENT)
+        return;
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return;
+    makePrivateFolder(path.substr(0, slash));
+    ::mkdir(path.c_str(), 0700);
 }
 
 } // namespace morvix::platform

@@ -17,8 +17,9 @@ namespace morvix::platform {
 /// Defaults: no entries; resources in the folder of the running program; documents in the
 /// application's own "Documents" folder, "<applicationSupportPath()>/Documents" (only without
 /// "$HOME" and "$XDG_DATA_HOME" in "$HOME/Documents" or the temporary folder's "Documents"), so
-/// that two applications never share a client store; caches in "$XDG_CACHE_HOME" or
-/// "$HOME/.cache".
+/// that two applications never share a client store; caches in the application's own folder of
+/// the user's caches, "$XDG_CACHE_HOME/<id>" or "$HOME/.cache/<id>" (<id> as for
+/// `applicationSupportPath`; the user's caches folder itself only where there is no <id>).
 ///
 /// Rules for the documents folder:
 ///  1. `fromInfoFile` derives it from the file's identifier.
@@ -27,6 +28,7 @@ namespace morvix::platform {
 ///     place, as a copy of `main()` has it), is derived again from the identifier given now, so
 ///     that `auto b = main(); b.info[kIdentifierKey] = id; setMain(b);` moves the documents
 ///     with the identifier.
+///  3. The caches folder follows the same two rules.
 ///
 /// `main()` and `setMain()` may be called from any thread; `main()` gives a copy.
 struct BundleInfo {
@@ -51,6 +53,15 @@ struct BundleInfo {
     /// where <id> is the "CFBundleIdentifier" entry or, without one, the running program's name.
     /// Nothing when neither variable is set. Read from the environment on every call.
     std::optional<std::string> applicationSupportPath() const;
+    /// The name of the application's own folders: the "CFBundleIdentifier" entry or, without
+    /// one, the running program's name; nothing when neither can name a folder.
+    std::optional<std::string> applicationFolderName() const;
+
+    /// Makes the folder `path` and every missing folder above it, each readable by its owner
+    /// only (0700), as the application's own folders are kept; folders already there keep their
+    /// modes. Does nothing for an empty path; a folder that cannot be made is left to the write
+    /// that needs it to fail. Any thread.
+    static void makePrivateFolder(const std::string& path);
 
     /// The default facts with the entries of the JSON object in the file at `path`; nothing
     /// when the file cannot be read or does not hold a JSON object.

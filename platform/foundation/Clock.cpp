@@ -3,22 +3,27 @@
 namespace morvix::platform {
 
 namespace {
-std::mutex s_clockMutex; // guards s_clock
-std::shared_ptr<Clock> s_clock;
+std::mutex s_clockMutex; // guards clockSlot()
+// Never destroyed: other threads may still ask while the process exits.
+std::shared_ptr<Clock>& clockSlot()
+{
+    static auto* slot = new std::shared_ptr<Clock>;
+    return *slot;
+}
 }
 
 std::shared_ptr<Clock> Clock::current()
 {
     std::lock_guard lock(s_clockMutex);
-    if (!s_clock)
-        s_clock = std::make_shared<SteadyClock>();
-    return s_clock;
+    if (!clockSlot())
+        clockSlot() = std::make_shared<SteadyClock>();
+    return clockSlot();
 }
 
 void Clock::install(std::shared_ptr<Clock> clock)
 {
     std::lock_guard lock(s_clockMutex);
-    s_clock = clock ? std::move(clock) : std::make_shared<SteadyClock>();
+    clockSlot() = clock ? std::move(clock) : std::make_shared<SteadyClock>();
 }
 
 WallTime ManualClock::date() const

@@ -170,12 +170,14 @@ void MainLoop::assertBound() const
     assert(isBound() && "work posted to the main loop before it was bound to a thread: call bindToCurrentThread first");
 }
 
+// Rule 7: after a quit only a synchronous hand-off is refused; everything else waits for the
+// next run.
 bool MainLoop::enqueue(QueuedTask task)
 {
     assertBound();
     {
         std::lock_guard lock(m_mutex);
-        if (m_quit)
+        if (m_quit && task.kept == Keep::No)
             return false;
         m_tasks.push_back(std::move(task));
         wakeIfSleeping();
@@ -183,28 +185,43 @@ bool MainLoop::enqueue(QueuedTask task)
     return true;
 }
 
+void MainLoop::enqueueIdle(QueuedTask task)
+{
+    assertBound();
+    std::lock_guard lock(m_mutex);
+    m_idleTasks.push_back(std::move(task));
+    wakeIfSleeping();
+}
+
 void MainLoop::post(Task task, std::source_location origin)
 {
-    enqueue({ std::move(task), origin, false });
+    enqueue({ std::move(task), origin, Keep::Yes });
 }
 
 void MainLoop::postIdle(Task task, std::source_location origin)
 {
-    assertBound();
-    std::lock_guard lock(m_mutex);
-    if (m_quit)
-        return;
-    m_idleTasks.push_back({ std::move(task), origin, false });
-    wakeIfSleeping();
+    enqueueIdle({ std::move(task), origin, Keep::Yes });
 }
 
 void MainLoop::postKept(Turn turn, Task task, std::source_location origin)
 {
-    assertBound();
+    if (turn == Turn::Idle)
+        return enqueueIdle({ std::move(task), origin, Keep::Yes });
+    enqueue({ std::move(task), origin, Keep::Yes });
+}
+
+void MainLoop::holdIdleTasksUntil(std::chrono::steady_clock::time_point until)
+{
     std::lock_guard lock(m_mutex);
-    auto& queue = turn == Turn::Idle ? m_idleTasks : m_tasks;
-    queue.push_back({ std::move(task), origin, true });
+    m_idleHeldUntil = until;
+    // A loop asleep until the old moment wakes to wait for the new one.
     wakeIfSleeping();
+}
+
+// With m_mutex held.
+bool MainLoop::idleTasksHeld(std::chrono::steady_clock::time_point now) const
+{
+    return now < m_idleHeldUntil;
 }
 
 // Rule 5: only a turn that leaves no task queued runs the idle tasks, and only those queued
@@ -214,7 +231,7 @@ std::size_t MainLoop::runIdleTasks()
     std::deque<QueuedTask> tasks;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_tasks.empty())
+        if (!m_tasks.empty() || idleTasksHeld(std::chrono::steady_clock::now()))
             return 0;
         tasks.swap(m_idleTasks);
     }
@@ -245,7 +262,7 @@ MainLoop::TimerId MainLoop::postAfter(Duration delay, Task task, std::source_loc
         std::uint64_t sequence = m_nextSequence++;
         id = sequence;
         TimerKey key { due, sequence };
-        m_timers.emplace(key, PendingTimer { id, { std::move(task), origin, false } });
+        m_timers.emplace(key, PendingTimer { id, { std::move(task), origin, Keep::Yes } });
         m_timerKeys.emplace(id, key);
         wakeIfSleeping();
     }
@@ -375,8 +392,13 @@ void MainLoop::waitForWork(std::chrono::steady_clock::time_point realDeadline)
     auto wakeAt = realDeadline;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_tasks.empty() || !m_idleTasks.empty() || m_quit)
+        auto now = std::chrono::steady_clock::now();
+        bool idleTasksReady = !m_idleTasks.empty() && !idleTasksHeld(now);
+        if (!m_tasks.empty() || idleTasksReady || m_quit)
             return;
+        // Held idle tasks wake the loop when their hold ends (rule 6).
+        if (!m_idleTasks.empty() && m_idleHeldUntil < wakeAt)
+            wakeAt = m_idleHeldUntil;
         if (!clock->isManual() && !m_timers.empty()) {
             auto due = m_timers.begin()->first.due;
             if (due < wakeAt)
@@ -477,12 +499,10 @@ void MainLoop::quit()
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
-        for (auto* queue : { &m_tasks, &m_idleTasks }) {
-            std::deque<QueuedTask> kept;
-            for (auto& task : *queue)
-                (task.kept ? kept : dropped).push_back(std::move(task));
-            queue->swap(kept);
-        }
+        std::deque<QueuedTask> kept;
+        for (auto& task : m_tasks)
+            (task.kept == Keep::Yes ? kept : dropped).push_back(std::move(task));
+        m_tasks.swap(kept);
         wakeIfSleeping();
     }
 }
@@ -510,6 +530,7 @@ void MainLoop::resetForTesting()
         idleTasks.swap(m_idleTasks);
         timers.swap(m_timers);
         m_timerKeys.clear();
+        m_idleHeldUntil = {};
         m_quit = false;
         m_mainThread = std::this_thread::get_id();
         m_bound = true;

@@ -26,7 +26,7 @@ namespace morvix::platform {
 /// tell yet which thread will run it. The embedding application runs it with `run()` until
 /// `quit()`; tests pump it with `runOnce`, `runUntilIdle`, `advanceBy` and `runUntil`.
 ///
-/// Ordering:
+/// Rules:
 ///  1. Tasks run in the order they were posted, each on a later turn than the one that posted it.
 ///  2. Delayed tasks run when the clock reaches their due time, ordered by due time and then by
 ///     the order they were posted; they run after the tasks already queued at that turn.
@@ -37,6 +37,18 @@ namespace morvix::platform {
 ///     delayed tasks have run, finds no task queued; they run in the order they were posted, and
 ///     the idle tasks they post wait for a later turn. A chain of tasks that each post the next
 ///     therefore runs whole before an idle task queued meanwhile.
+///  6. While idle tasks are held (`holdIdleTasksUntil`), no turn runs them before the moment
+///     the hold names, and a loop that has nothing else to do waits for that moment (or for
+///     work) rather than turning. Tasks and delayed tasks are never held. The hold is read on
+///     the steady clock, not `Clock::current()`: it paces passes by what they cost on this
+///     machine and is no timer.
+///  7. A quit loses nothing: `quit` makes `run` return, and every task, idle task and delayed
+///     task posted before it or after it, from any thread, waits for the loop to turn again
+///     (`run` once more, or a pump; until exit, in a process that never runs it again). The
+///     one exception is a synchronous hand-off (`runSync`): one waiting when the loop quits, or
+///     made after, fails in its caller, which waits on another thread for a loop that may never
+///     turn again. So a request's completion, a picture's arrival or a transfer's end that lands
+///     while the application has stopped its loop is handled when it runs the loop again.
 ///
 /// GLib: each turn also dispatches what is ready on GLib's default main context (the script
 /// engine's collection timers and finalisers, the web engine's and the media framework's signals),
@@ -73,21 +85,26 @@ public:
     bool isMainThread() const;
     bool isBound() const;
 
-    /// Queues a task for a later turn of the loop. Any thread, once the loop is bound. `origin`
-    /// names the poster in the report of a task that throws.
+    /// Queues a task for a later turn of the loop, kept over a quit (rule 7). Any thread, once
+    /// the loop is bound. `origin` names the poster in the report of a task that throws.
     void post(Task task, std::source_location origin = std::source_location::current());
     /// Queues a task for the end of the first turn that leaves no task queued (rule 5): the place
     /// of a pass that coalesces the changes of many tasks, such as a layout of the window, which
-    /// should run once after a burst of them rather than between every two. Any thread, once
-    /// the loop is bound.
+    /// should run once after a burst of them rather than between every two. Kept over a quit.
+    /// Any thread, once the loop is bound.
     void postIdle(Task task, std::source_location origin = std::source_location::current());
 
-    /// Which queue a kept task goes to: the next turn's (`post`) or the idle tasks (`postIdle`).
+    /// Which queue `postKept` uses: the next turn's (`post`) or the idle tasks (`postIdle`).
     enum class Turn { Next, Idle };
-    /// Queues a task that `quit` keeps: it is accepted after a quit too, and runs when the loop
-    /// turns again. For work that must not be lost when an application stops its loop and runs
-    /// it again, such as a response being applied. Any thread, once the loop is bound.
+    /// The same as `post` or `postIdle`, for callers whose task must not be lost to a quit and
+    /// that say so where they post it; every task is kept over a quit (rule 7). Any thread,
+    /// once the loop is bound.
     void postKept(Turn turn, Task task, std::source_location origin = std::source_location::current());
+    /// Holds the idle tasks back until `until` on the steady clock (rule 6), replacing the hold
+    /// set before; a moment already past releases it. For pacing passes that a stream of work
+    /// would otherwise run after every piece of it (the command operator's, while a long
+    /// response arrives slowly). Any thread.
+    void holdIdleTasksUntil(std::chrono::steady_clock::time_point until);
     /// Queues a task to run once `delay` has passed on `Clock::current()`. A delay that would
     /// take the due time to the end of the clock's range or past it never falls due: the task
     /// waits until it is cancelled. Any thread, once the loop is bound.
@@ -98,7 +115,7 @@ public:
     /// Runs `function` on the main thread and returns its result: inline when called there,
     /// otherwise on the next turn while the caller waits. An exception thrown by `function` is
     /// thrown again in the caller (and not logged by the loop). After `quit()`, throws
-    /// `std::runtime_error` instead of waiting for a loop that no longer turns.
+    /// `std::runtime_error` instead of waiting for a loop that may never turn again (rule 7).
     template<typename Function>
     auto runSync(Function&& function, std::source_location origin = std::source_location::current())
         -> std::invoke_result_t<Function&>
@@ -109,16 +126,17 @@ public:
         auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Function>(function));
         auto future = task->get_future();
         // The queue holds the only reference, so a task dropped by `quit` breaks the promise.
-        if (!enqueue({ [task = std::move(task)] { (*task)(); }, origin, false }))
+        if (!enqueue({ [task = std::move(task)] { (*task)(); }, origin, Keep::No }))
             throw std::runtime_error("main loop has quit");
         return future.get();
     }
 
     /// Runs the tasks queued now and the delayed tasks due now, not those they add; then, when
-    /// that leaves no task queued, the idle tasks queued by then (rule 5). Returns how many ran.
-    /// Main thread.
+    /// that leaves no task queued, the idle tasks queued by then (rule 5) unless they are held
+    /// (rule 6). Returns how many ran. Main thread.
     std::size_t runOnce();
-    /// Turns the loop until no task is queued and no delayed task is due. Main thread.
+    /// Turns the loop until no task is queued and no delayed task is due; held idle tasks stay
+    /// queued. Main thread.
     std::size_t runUntilIdle();
     /// With a manual clock: moves time forward by `by` in steps, stopping at each due time to
     /// run what falls due, in order. Main thread.
@@ -134,15 +152,15 @@ public:
 
     /// Turns the loop until `quit()`. Main thread.
     void run();
-    /// Makes `run` return and drops the queued tasks but the kept ones (`postKept`); synchronous
-    /// hand-offs waiting for them fail. Any thread.
+    /// Makes `run` return; what is queued waits for the next run, but synchronous hand-offs,
+    /// which fail (rule 7). Any thread.
     void quit();
     bool hasQuit() const;
 
     /// Number of delayed tasks not yet run or cancelled.
     std::size_t pendingTimerCount() const;
-    /// Drops every task and delayed task, forgets a quit and binds the loop to the calling
-    /// thread. Tests call it between cases.
+    /// Drops every task and delayed task, forgets a quit and a hold of the idle tasks, and binds
+    /// the loop to the calling thread. Tests call it between cases.
     void resetForTesting();
 
 private:
@@ -154,10 +172,11 @@ private:
             return due != other.due ? due < other.due : sequence < other.sequence;
         }
     };
+    enum class Keep { No, Yes };
     struct QueuedTask {
         Task task;
         std::source_location origin;
-        bool kept = false; // survives `quit`
+        Keep kept = Keep::Yes; // survives `quit`; only synchronous hand-offs do not (rule 7)
     };
     struct PendingTimer {
         TimerId id;
@@ -165,6 +184,8 @@ private:
     };
 
     bool enqueue(QueuedTask task);
+    void enqueueIdle(QueuedTask task);
+    bool idleTasksHeld(std::chrono::steady_clock::time_point now) const;
     std::size_t runIdleTasks();
     bool runUntilIdleOr(const std::function<bool()>& done);
     void bindIfUnbound();
@@ -190,6 +211,7 @@ private:
     bool m_sleeping = false;
     std::deque<QueuedTask> m_tasks;
     std::deque<QueuedTask> m_idleTasks; // rule 5
+    std::chrono::steady_clock::time_point m_idleHeldUntil; // rule 6
     std::map<TimerKey, PendingTimer> m_timers;
     std::map<TimerId, TimerKey> m_timerKeys;
     std::uint64_t m_nextSequence = 1;

@@ -40,9 +40,14 @@ void ObserverToken::reset()
 }
 
 namespace {
-std::mutex s_defaultMutex; // guards s_default
-std::shared_ptr<NotificationCenter> s_default;
-// Bumped (under s_defaultMutex) each time s_default is replaced; 0 is never a generation.
+std::mutex s_defaultMutex; // guards defaultSlot()
+// Never destroyed: other threads may still ask while the process exits.
+std::shared_ptr<NotificationCenter>& defaultSlot()
+{
+    static auto* slot = new std::shared_ptr<NotificationCenter>;
+    return *slot;
+}
+// Bumped (under s_defaultMutex) each time defaultSlot() is replaced; 0 is never a generation.
 std::atomic<std::uint64_t> s_defaultGeneration = 1;
 
 // The default centre as a thread last found it. Weak, so that a thread that no longer posts
@@ -65,19 +70,19 @@ std::shared_ptr<NotificationCenter> NotificationCenter::defaultCenter()
             return center;
     }
     std::lock_guard lock(s_defaultMutex);
-    if (!s_default)
-        s_default = create();
+    if (!defaultSlot())
+        defaultSlot() = create();
     cached.generation = s_defaultGeneration.load(std::memory_order_relaxed);
-    cached.center = s_default;
-    return s_default;
+    cached.center = defaultSlot();
+    return defaultSlot();
 }
 
 void NotificationCenter::resetDefaultForTesting()
 {
     std::shared_ptr<NotificationCenter> old;
     std::lock_guard lock(s_defaultMutex);
-    old = std::move(s_default);
-    s_default = create();
+    old = std::move(defaultSlot());
+    defaultSlot() = create();
     s_defaultGeneration.fetch_add(1, std::memory_order_release);
 }
 

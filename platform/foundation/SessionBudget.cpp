@@ -91,8 +91,8 @@ std::shared_ptr<SessionBudget> SessionBudget::create()
 
 SessionBudget::SessionBudget()
 {
-    for (auto resource : { Resource::Downloads, Resource::DownloadBytes, Resource::BitmapPixels, Resource::SavedStates })
-        m_limit[indexOf(resource)] = defaultLimit(resource);
+    for (std::size_t index = 0; index < kResourceCount; ++index)
+        m_limit[index] = defaultLimit(static_cast<Resource>(index));
 }
 
 SessionBudget::~SessionBudget()
@@ -104,7 +104,7 @@ std::uint64_t SessionBudget::defaultLimit(Resource resource)
 {
     // In the order of the resources.
     static constexpr std::array<std::uint64_t, kResourceCount> kLimits { kMaximumDownloads, kMaximumDownloadBytes, kMaximumBitmapPixels,
-        kMaximumSavedStates };
+        kMaximumSavedStates, kMaximumPicturePixels, kMaximumAnimationRecords };
     return kLimits[indexOf(resource)];
 }
 
@@ -207,6 +207,29 @@ void SessionBudget::startWaitingDownloads()
         next.reset();
         start(Share(shared_from_this(), Resource::Downloads, 1));
     }
+}
+
+std::shared_ptr<void> SessionBudget::holdObject(std::shared_ptr<const void> object, Resource resource, std::uint64_t amount)
+{
+    if (!object)
+        return nullptr;
+    std::shared_ptr<Held> held;
+    std::lock_guard lock(m_heldMutex);
+    auto key = std::make_pair(object.get(), resource);
+    // A live entry keeps its object, so no other object can have come to live at its address.
+    if (auto found = m_held.find(key); found != m_held.end() && (held = found->second.lock()))
+        return held;
+    Share share(shared_from_this(), resource, 0);
+    if (!share.grow(amount))
+        return nullptr;
+    held = std::make_shared<Held>(Held { std::move(object), std::move(share) });
+    m_held[key] = held;
+    // Entries whose holds have gone are swept out as the table doubles.
+    if (m_held.size() >= m_heldPruneAt) {
+        std::erase_if(m_held, [](const auto& entry) { return entry.second.expired(); });
+        m_heldPruneAt = std::max<std::size_t>(64, 2 * m_held.size());
+    }
+    return held;
 }
 
 void SessionBudget::holdFile(std::string path)

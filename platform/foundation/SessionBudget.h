@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace morvix::platform {
 
@@ -29,10 +31,16 @@ namespace morvix::platform {
 ///  - `BitmapPixels`: the pixels of every drawing context's bitmap: kMaximumBitmapPixels.
 ///  - `SavedStates`: the drawing states saved and not restored, over every drawing context:
 ///    kMaximumSavedStates (one context alone: kMaximumSaveDepth).
+///  - `PicturePixels`: the pixels of the pictures the session's views show (images, icons,
+///    backgrounds and their placeholders): kMaximumPicturePixels.
+///  - `AnimationRecords`: the keyframe records of the animations a peer started that still
+///    run: kMaximumAnimationRecords. A start past it does not run.
 ///
 /// An object holds what it takes as a `Share`, which gives it back when it is released or
 /// destroyed, whatever the thread. A share that would take the session's sum past the limit is
-/// refused and nothing changes; what to tell the peer is the object's to decide.
+/// refused and nothing changes; what to tell the peer is the object's to decide. What many
+/// holders share (a picture shown by several views) is counted once with `hold`, for as long as
+/// any of them keeps it.
 ///
 /// Besides, the budget keeps the files the session made for its objects (print jobs) and
 /// removes those still there when the session ends (`endSession`).
@@ -41,7 +49,7 @@ namespace morvix::platform {
 /// waiting download on the main loop.
 class SessionBudget final : public std::enable_shared_from_this<SessionBudget> {
 public:
-    enum class Resource : std::size_t { Downloads, DownloadBytes, BitmapPixels, SavedStates };
+    enum class Resource : std::size_t { Downloads, DownloadBytes, BitmapPixels, SavedStates, PicturePixels, AnimationRecords };
 
     /// Downloads a peer started that run at once; the browser's usual number of connections.
     static constexpr std::uint64_t kMaximumDownloads = 6;
@@ -55,6 +63,12 @@ public:
     static constexpr std::uint64_t kMaximumSaveDepth = 1024;
     /// The drawing states all drawing contexts together may have saved and not restored.
     static constexpr std::uint64_t kMaximumSavedStates = 65536;
+    /// The pixels of the pictures the session's views show (4 bytes each): twice the largest
+    /// one picture may have, as for the bitmaps.
+    static constexpr std::uint64_t kMaximumPicturePixels = 80'000'000;
+    /// The keyframe records of running animations (some 400 bytes each): five animations at the
+    /// largest repeat of one property.
+    static constexpr std::uint64_t kMaximumAnimationRecords = 100'000;
 
     /// A part of one resource held by one object. An unbound share (made by default, or moved
     /// from) belongs to no session: it holds nothing and every change succeeds. Used by one
@@ -121,6 +135,18 @@ public:
     /// The number of downloads waiting for a place.
     std::size_t waitingDownloads() const;
 
+    /// `object` with `amount` of `resource` taken for it: the same object, whose copies keep the
+    /// amount taken until the last of them goes, on whatever thread. An object this session
+    /// already holds for `resource` (through a copy still alive) takes nothing more: the answer
+    /// is another copy of that hold. Null, with nothing taken, for null or when the session's sum
+    /// would pass the limit.
+    template<typename T>
+    std::shared_ptr<T> hold(const std::shared_ptr<T>& object, Resource resource, std::uint64_t amount)
+    {
+        auto keeper = holdObject(object, resource, amount);
+        return keeper ? std::shared_ptr<T>(std::move(keeper), object.get()) : nullptr;
+    }
+
     /// Remembers a file made for one of the session's objects, to be removed by `endSession`.
     void holdFile(std::string path);
     /// Forgets the file (its object removed it, or keeps it for good); nothing when not held.
@@ -133,9 +159,15 @@ private:
     struct Waiter {
         std::function<void(Share)> start;
     };
-    static constexpr std::size_t kResourceCount = 4;
+    // What `hold` keeps for one object: the object and its share.
+    struct Held {
+        std::shared_ptr<const void> object;
+        Share share;
+    };
+    static constexpr std::size_t kResourceCount = 6;
 
     SessionBudget();
+    std::shared_ptr<void> holdObject(std::shared_ptr<const void> object, Resource resource, std::uint64_t amount);
     bool take(Resource resource, std::uint64_t amount);
     void give(Resource resource, std::uint64_t amount);
     void startWaitingDownloads();
@@ -148,6 +180,9 @@ private:
     std::size_t m_pruneAt = 64;
     std::mutex m_fileMutex; // guards m_files
     std::set<std::string> m_files;
+    std::mutex m_heldMutex; // guards m_held and m_heldPruneAt
+    std::map<std::pair<const void*, Resource>, std::weak_ptr<Held>> m_held;
+    std::size_t m_heldPruneAt = 64;
 };
 
 } // namespace morvix::platform

@@ -9,13 +9,18 @@ namespace morvix::platform {
 
 namespace {
 
-std::mutex s_sinkMutex; // guards s_sink
-std::shared_ptr<const SystemLogSink> s_sink;
+std::mutex s_sinkMutex; // guards sinkSlot()
+// Never destroyed: other threads may still ask while the process exits.
+std::shared_ptr<const SystemLogSink>& sinkSlot()
+{
+    static auto* slot = new std::shared_ptr<const SystemLogSink>;
+    return *slot;
+}
 
 std::shared_ptr<const SystemLogSink> currentSink()
 {
     std::lock_guard lock(s_sinkMutex);
-    return s_sink;
+    return sinkSlot();
 }
 
 } // namespace
@@ -36,7 +41,7 @@ SystemLogSink setSystemLogSink(SystemLogSink sink)
     std::shared_ptr<const SystemLogSink> previous;
     {
         std::lock_guard lock(s_sinkMutex);
-        previous = std::exchange(s_sink, std::move(installed));
+        previous = std::exchange(sinkSlot(), std::move(installed));
     }
     return previous ? *previous : SystemLogSink();
 }

@@ -141,9 +141,11 @@ constexpr std::size_t kMaximumLineBytes = std::size_t(1) << 20;
 // lock, but the counts are read without it.
 std::atomic<std::size_t> s_linesLaidOut = 0;
 std::atomic<std::size_t> s_mostLinesInOneLayout = 0;
+std::atomic<std::size_t> s_layouts = 0;
 
 void countLayout(std::size_t lines)
 {
+    s_layouts.fetch_add(1, std::memory_order_relaxed);
     s_linesLaidOut.fetch_add(lines, std::memory_order_relaxed);
     std::size_t most = s_mostLinesInOneLayout.load(std::memory_order_relaxed);
     while (lines > most && !s_mostLinesInOneLayout.compare_exchange_weak(most, lines, std::memory_order_relaxed)) { }
@@ -393,12 +395,23 @@ struct LaidOutLine {
     double x = 0;        // within the layout's box
     double alignment = 0;
     PangoLayoutLine* line = nullptr;
+    std::optional<double> inkRight; // from x
 };
+
+// How far right of its origin a line's ink reaches; nothing for a line without ink.
+std::optional<double> inkRightOf(PangoLayoutLine* line)
+{
+    PangoRectangle ink {};
+    pango_layout_line_get_extents(line, &ink, nullptr);
+    if (ink.width <= 0)
+        return std::nullopt;
+    return double(ink.x + ink.width) / PANGO_SCALE;
+}
 
 // One pango layout and its lines, which live as long as it does.
 class Piece {
 public:
-    explicit Piece(PangoLayout* layout)
+    Piece(PangoLayout* layout, bool measuresInk)
         : m_layout(layout)
     {
         PangoLayoutIter* iterator = pango_layout_get_iter(layout);
@@ -412,7 +425,7 @@ public:
             lines.push_back({ static_cast<std::size_t>(std::max(line->start_index, 0)), static_cast<std::size_t>(std::max(line->length, 0)),
                 double(logical.width) / PANGO_SCALE, double(bottom - top) / PANGO_SCALE,
                 double(pango_layout_iter_get_baseline(iterator) - top) / PANGO_SCALE, double(logical.x) / PANGO_SCALE,
-                alignmentFactor(layout, line), line });
+                alignmentFactor(layout, line), line, measuresInk ? inkRightOf(line) : std::nullopt });
         } while (pango_layout_iter_next_line(iterator));
         pango_layout_iter_free(iterator);
         countLayout(lines.size());
@@ -513,14 +526,14 @@ private:
 
     Piece layOut(const std::vector<Stretch>& stretches, const TextLayout::Options& options) const
     {
-        return Piece(newLayout(m_text, stretches, options));
+        return Piece(newLayout(m_text, stretches, options), options.measuresInk);
     }
 
     void add(const LaidOutLine& line, std::size_t from, std::optional<std::size_t> end = std::nullopt)
     {
         std::size_t start = from + line.start;
         TextLayout::Line placed { line.width, line.height, m_top + line.baseline, m_excerpt.start(start),
-            m_excerpt.end(end.value_or(start + line.length)), line.x };
+            m_excerpt.end(end.value_or(start + line.length)), line.x, line.inkRight };
         m_top += line.height;
         ++m_count;
         m_stopped = !m_sink(placed, line.line, line.alignment);
@@ -695,13 +708,15 @@ void TextLayout::forEachLine(const AttributedString& text, const Options& option
 
 TextLayout::Statistics TextLayout::statistics()
 {
-    return { s_linesLaidOut.load(std::memory_order_relaxed), s_mostLinesInOneLayout.load(std::memory_order_relaxed) };
+    return { s_linesLaidOut.load(std::memory_order_relaxed), s_mostLinesInOneLayout.load(std::memory_order_relaxed),
+        s_layouts.load(std::memory_order_relaxed) };
 }
 
 void TextLayout::resetStatistics()
 {
     s_linesLaidOut.store(0, std::memory_order_relaxed);
     s_mostLinesInOneLayout.store(0, std::memory_order_relaxed);
+    s_layouts.store(0, std::memory_order_relaxed);
 }
 
 } // namespace morvix::platform

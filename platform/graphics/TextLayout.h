@@ -56,6 +56,9 @@ public:
         /// laid out: for text drawn into bounds or a clip that shows only its top. Nothing
         /// means no limit; NaN counts as none.
         std::optional<double> heightLimit = std::nullopt;
+        /// Measures each line's ink too (`Line::inkRight`), which costs a little more: for the
+        /// ink of a few lines, without laying them out again.
+        bool measuresInk = false;
     };
 
     struct Line {
@@ -70,6 +73,9 @@ public:
         /// The line's left edge from the left of the layout box, as its alignment places it:
         /// within the wrap width, or, without one, within the widest line.
         double x = 0;
+        /// With `Options::measuresInk`, how far right of `x` the line's ink reaches (a slanted
+        /// last letter leans past `width`); nothing for a line without ink or not measured so.
+        std::optional<double> inkRight = std::nullopt;
     };
 
     TextLayout(const AttributedString& text, const Options& options);
@@ -96,12 +102,14 @@ public:
     static void forEachLine(const AttributedString& text, const Options& options, const LineVisitor& visit);
 
     /// What pango has laid out for this class since the process started, all threads together:
-    /// the lines, and the most lines of any one pango layout. A layout's work grows with the
-    /// square of its lines, so tests check both to see that text is laid out only as far as it
-    /// shows, in small pieces.
+    /// the lines, the most lines of any one pango layout, and the pango layouts. A layout's work
+    /// grows with the square of its lines, so tests check the first two to see that text is laid
+    /// out only as far as it shows, in small pieces, and the layouts to see that a text is not
+    /// laid out again where a measurement was kept.
     struct Statistics {
         std::size_t lines = 0;
         std::size_t mostLinesInOneLayout = 0;
+        std::size_t layouts = 0;
     };
     static Statistics statistics();
     /// Starts the counts of `statistics()` again from 0.

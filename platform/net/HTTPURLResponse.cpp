@@ -75,7 +75,8 @@ HTTPURLResponse::HTTPURLResponse(std::optional<Url> url, int statusCode, HTTPHea
 std::string HTTPURLResponse::localizedStringForStatusCode(int statusCode)
 {
     // The reason phrases registered for HTTP (RFC 9110 and its extensions).
-    static const std::map<int, const char*> phrases {
+    // Never destroyed: the network thread may ask while the process exits.
+    static const auto& phrases = *new std::map<int, const char*> {
         { 100, "Continue" }, { 101, "Switching Protocols" }, { 102, "Processing" }, { 103, "Early Hints" },
         { 200, "OK" }, { 201, "Created" }, { 202, "Accepted" }, { 203, "Non-Authoritative Information" },
         { 204, "No Content" }, { 205, "Reset Content" }, { 206, "Partial Content" }, { 207, "Multi-Status" },

@@ -37,7 +37,7 @@ std::map<std::string, std::string> loadTypes()
 
 std::optional<std::string> mimeTypeForPath(std::string_view path)
 {
-    static const std::map<std::string, std::string> types = loadTypes();
+    static const auto& types = *new std::map<std::string, std::string>(loadTypes()); // never destroyed: any thread
     auto slash = path.rfind('/');
     auto dot = path.rfind('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))

@@ -23,12 +23,12 @@ std::shared_ptr<OperationQueue> OperationQueue::create()
 
 std::shared_ptr<OperationQueue> OperationQueue::mainQueue()
 {
-    static auto queue = [] {
+    static const auto* queue = [] {
         auto main = std::shared_ptr<OperationQueue>(new OperationQueue(mainDispatchQueue(), 1));
         main->setName("main");
-        return main;
+        return new std::shared_ptr<OperationQueue>(std::move(main));
     }();
-    return queue;
+    return *queue;
 }
 
 OperationQueue::OperationQueue(DispatchQueue startQueue, int maxConcurrentOperationCount)

@@ -5,6 +5,7 @@
 #include "platform/net/StreamStatus.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,11 @@ namespace morvix::platform {
 /// writes or fails, and a failure leaves `streamStatus` at Error with `streamError` set. A stream
 /// that is not open refuses writes (-1). Used by one thread at a time; the HTTP layer opens,
 /// writes and closes it on the network thread.
+///
+/// Flow control: a stream whose consumer can fall behind its writer (a reader whose operations
+/// wait for the main thread) says so with `isReadyForWrite` before a write. The writer then
+/// keeps what it has instead of writing it and holds its source (the HTTP layer holds that one
+/// transfer, never the network thread), and `callWhenReady` tells it when to go on.
 class OutputStream {
 public:
     virtual ~OutputStream() = default;
@@ -28,6 +34,13 @@ public:
 
     /// True while the stream is open and without error.
     virtual bool hasSpaceAvailable() const { return isOpen(); }
+    /// False while the stream would rather take no write yet (see Flow control). True by
+    /// default. Any thread.
+    virtual bool isReadyForWrite() const { return true; }
+    /// Calls `ready` once when the stream is ready for a write again, on whichever thread
+    /// makes it so, or at once on this thread when it is ready now; `ready` must not block.
+    /// Each call arms one call. Any thread.
+    virtual void callWhenReady(std::function<void()> ready) { ready(); }
     /// Writes up to `length` bytes; returns how many, or -1 (not open, or failed).
     virtual long write(const char* bytes, std::size_t length) = 0;
 

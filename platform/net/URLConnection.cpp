@@ -283,6 +283,48 @@ void URLConnection::unpause()
     NetworkThread::shared().perform([self = shared_from_this()] { self->setPaused(false); });
 }
 
+bool URLConnection::holdReceivedData()
+{
+    if (!m_deliveringData || m_synchronous)
+        return false;
+    m_holdRequested = true;
+    return true;
+}
+
+void URLConnection::resumeReceiving()
+{
+    NetworkThread::shared().perform([self = shared_from_this()] { self->endReceiveHold(); });
+}
+
+// A hold ended while the caller's pause lasts leaves the rest to `unpause`.
+void URLConnection::endReceiveHold()
+{
+    if (!m_receiveHeld || m_ended || m_cancelled)
+        return;
+    m_receiveHeld = false;
+    m_lastActivity = std::chrono::steady_clock::now();
+    if (m_userPaused)
+        return;
+    if (m_fileStalled) {
+        m_fileStalled = false;
+        performGuarded(&URLConnection::serveFileChunks);
+        return;
+    }
+    applyPause();
+}
+
+bool URLConnection::deliverData(std::string_view data)
+{
+    struct Delivering {
+        bool& flag;
+        explicit Delivering(bool& flag) : flag(flag) { flag = true; }
+        ~Delivering() { flag = false; }
+    } delivering(m_deliveringData);
+    m_holdRequested = false;
+    m_delegate->connectionDidReceiveData(*this, data);
+    return std::exchange(m_holdRequested, false);
+}
+
 void URLConnection::setPaused(bool paused)
 {
     if (m_userPaused == paused || m_synchronous)
@@ -304,7 +346,13 @@ void URLConnection::applyPause()
 {
     if (!m_handle || m_synchronous || m_ended || m_cancelled)
         return;
-    int held = m_userPaused ? CURLPAUSE_ALL : (m_throttlePaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+    int held = CURLPAUSE_CONT;
+    if (m_userPaused)
+        held = CURLPAUSE_ALL;
+    if (m_throttlePaused)
+        held |= CURLPAUSE_SEND;
+    if (m_receiveHeld)
+        held |= CURLPAUSE_RECV;
     // Resuming may deliver data held meanwhile; those callbacks guard themselves.
     curl_easy_pause(m_handle, held);
 }
@@ -399,9 +447,18 @@ void URLConnection::serveFileChunks()
     for (int piece = 0; m_synchronous || piece < kFilePiecesPerTask; ++piece) {
         if (m_cancelled || m_ended)
             return;
-        if (m_userPaused) {
-            m_fileStalled = true; // `unpause` reads on
+        if (m_userPaused || m_receiveHeld) {
+            m_fileStalled = true; // `unpause` or `resumeReceiving` reads on
             return;
+        }
+        // A piece the delegate held comes again before the file is read on.
+        if (!m_heldPiece.empty()) {
+            std::string held = std::exchange(m_heldPiece, std::string());
+            if (deliverData(held)) {
+                m_heldPiece = std::move(held);
+                m_receiveHeld = true;
+            }
+            continue;
         }
         ssize_t count = ::read(m_fileDescriptor, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR)
@@ -420,7 +477,11 @@ void URLConnection::serveFileChunks()
             teardown();
             return;
         }
-        m_delegate->connectionDidReceiveData(*this, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        std::string_view read(buffer.data(), static_cast<std::size_t>(count));
+        if (deliverData(read)) {
+            m_heldPiece.assign(read);
+            m_receiveHeld = true;
+        }
     }
     performGuarded(&URLConnection::serveFileChunks);
 }
@@ -476,6 +537,7 @@ bool URLConnection::configure()
     m_throttlePaused = false;
     m_throttleServed = false;
     ++m_throttleGeneration;
+    m_receiveHeld = false;
     CURL* handle = m_handle;
     // A method that is no token would write a second line into the request's head.
     if (HTTPRequestCheck::validateMethod(m_request.method()))
@@ -812,8 +874,14 @@ std::size_t URLConnection::onData(const char* data, std::size_t length)
         return 0;
     if (!m_responseDelivered)
         return length;
-    m_delegate->connectionDidReceiveData(*this, std::string_view(data, length));
-    return m_cancelled ? 0 : length;
+    bool held = deliverData(std::string_view(data, length));
+    if (m_cancelled)
+        return 0;
+    if (!held)
+        return length;
+    // curl keeps the chunk and stops receiving until `resumeReceiving` unpauses it.
+    m_receiveHeld = true;
+    return CURL_WRITEFUNC_PAUSE;
 }
 
 std::size_t URLConnection::onRead(char* buffer, std::size_t length)
@@ -856,7 +924,7 @@ std::size_t URLConnection::onRead(char* buffer, std::size_t length)
 
 std::optional<std::chrono::steady_clock::time_point> URLConnection::idleDeadline() const
 {
-    if (m_ended || m_cancelled || m_userPaused || m_throttlePaused || !m_request.hasTimeout())
+    if (m_ended || m_cancelled || m_userPaused || m_throttlePaused || m_receiveHeld || !m_request.hasTimeout())
         return std::nullopt;
     return m_lastActivity + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(m_request.timeoutInterval()));
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 typedef void CURL;
 struct curl_slist;
@@ -51,6 +52,10 @@ enum class ConnectionReuse { Allowed, Forbidden };
 ///   missing bytes until the idle time-out.
 /// - `pause` and `unpause` hold and release the whole transfer (sending and receiving). Time
 ///   spent paused, by either, counts toward no idle time-out.
+/// - A delegate that cannot take a chunk of the body yet holds it (`holdReceivedData`, from
+///   inside `connectionDidReceiveData`): the chunk stays with the connection, the transfer stops
+///   receiving (and is not timed out meanwhile) while the network thread goes on with the
+///   others, and after `resumeReceiving` the same bytes are delivered again, first and whole.
 ///
 /// Ownership: while a transfer runs, the network thread holds the connection and the connection
 /// holds its delegate strongly, so a delegate nobody else keeps lives until its last callback.
@@ -84,6 +89,15 @@ public:
     /// has ended.
     void pause();
     void unpause();
+    /// Called by the delegate from inside `connectionDidReceiveData`: the delegate has not taken
+    /// the chunk it is being handed, which is kept and delivered again after `resumeReceiving`.
+    /// False, and nothing held, anywhere else and in a synchronous request, whose delegate must
+    /// take every chunk. Network thread.
+    [[nodiscard]] bool holdReceivedData();
+    /// Ends the hold of `holdReceivedData`: the chunk held comes again, then the rest of the
+    /// body. Does nothing without a hold or once the transfer has ended. Any thread: the change
+    /// is made on the network thread, after the tasks handed over before it.
+    void resumeReceiving();
 
     const URLRequest& originalRequest() const { return m_originalRequest; }
     /// The request being sent (after redirects).
@@ -148,9 +162,12 @@ private:
     void failInCallback(const std::string& what);
     void failSoon(long code);
     void setPaused(bool paused);
+    void endReceiveHold();
     /// Tells curl which directions are held: everything while paused, sending while a throttle
-    /// delay runs.
+    /// delay runs, receiving while the delegate holds a chunk.
     void applyPause();
+    /// Hands `data` to the delegate; true when the delegate held it.
+    bool deliverData(std::string_view data);
     void pauseForThrottle(double seconds);
     void endThrottlePause(unsigned generation);
     Outcome handleResult(int code);
@@ -201,7 +218,13 @@ private:
     bool m_throttlePaused = false;
     bool m_throttleServed = false;
     unsigned m_throttleGeneration = 0;
-    bool m_fileStalled = false; // a "file://" transfer stopped reading while paused
+    bool m_fileStalled = false; // a "file://" transfer stopped reading while paused or held
+    // Holding received data: the delegate is being handed a chunk; it held that chunk; the
+    // transfer receives nothing until `resumeReceiving`; the piece of a "file://" body held.
+    bool m_deliveringData = false;
+    bool m_holdRequested = false;
+    bool m_receiveHeld = false;
+    std::string m_heldPiece;
 
     // The response being read.
     int m_status = 0;

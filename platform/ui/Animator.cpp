@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <functional>
+#include <unordered_set>
 
 namespace morvix::platform {
 
@@ -27,9 +29,13 @@ struct Animator::Group {
     MainLoop::TimerId timer = 0;
     std::uint64_t generation = 0;
     std::uint64_t id = 0; // of the block that made it, never reused
+    // The pairs the block animated; another block may have taken some over since.
+    std::vector<TrackKey> keys;
+    std::size_t runningRecords = 0;
 };
 
 struct Animator::Record {
+    std::uint64_t sequence = 0; // the order records were made in, for `activeAnimations`
     std::weak_ptr<View> view; // empty for a view that was still being constructed
     std::uint64_t viewSerial = 0; // never reused, unlike the view's address
     AnimatableProperty property;
@@ -61,7 +67,13 @@ struct Animator::Context {
     TimePoint opened;
     std::shared_ptr<Group> group;
     std::vector<Record> pending;
+    std::unordered_set<TrackKey, TrackKeyHash> touched; // the pairs of the pending records
 };
+
+std::size_t Animator::TrackKeyHash::operator()(const TrackKey& key) const
+{
+    return std::hash<std::uint64_t>()(key.viewSerial * 8 + static_cast<std::uint64_t>(key.property));
+}
 
 Animator& Animator::shared()
 {
@@ -92,26 +104,34 @@ void Animator::closeContext(const Block& animations)
     m_contexts.pop_back();
     TimePoint now = context.opened;
     TimePoint end = now + seconds(context.delay + context.duration);
+    auto& group = context.group;
     for (auto& record : context.pending) {
+        TrackKey key { record.viewSerial, record.property };
+        ++m_examinedRecords;
+        Track& track = m_tracks[key];
         // A new animation of a property takes over from the one already running.
-        for (std::size_t i = m_records.size(); i-- > 0;) {
-            if (m_records[i].viewSerial == record.viewSerial && m_records[i].property == record.property && m_records[i].group != context.group)
-                dropRecord(i);
+        if (track.group != group) {
+            if (track.group)
+                releaseTrack(track);
+            track.group = group;
+            group->keys.push_back(key);
         }
+        record.sequence = m_nextSequence++;
+        track.records.push_back(std::move(record));
+        ++group->runningRecords;
+        ++m_runningRecords;
     }
-    bool changed = !context.pending.empty();
-    for (auto& record : context.pending)
-        m_records.push_back(std::move(record));
-    if (!changed) {
+    if (context.pending.empty()) {
         // Nothing to wait for: the block completes on the next turn, whatever its duration.
-        scheduleGroup(context.group, Duration::zero());
+        scheduleGroup(group, Duration::zero());
         return;
     }
+    m_groups[group->id] = group;
     if (!m_transactions.empty()) {
         m_transactions.back().end = std::max(m_transactions.back().end, end);
         m_transactions.back().any = true;
     }
-    scheduleGroup(context.group, end - Clock::current()->now());
+    scheduleGroup(group, end - Clock::current()->now());
 }
 
 void Animator::scheduleGroup(const std::shared_ptr<Group>& group, Duration after)
@@ -129,20 +149,30 @@ void Animator::finishGroup(const std::shared_ptr<Group>& group)
     if (group->done)
         return;
     group->done = true;
-    std::erase_if(m_records, [&](const Record& record) { return record.group == group; });
+    for (const auto& key : group->keys) {
+        auto found = m_tracks.find(key);
+        if (found == m_tracks.end() || found->second.group != group)
+            continue;
+        m_runningRecords -= found->second.records.size();
+        m_tracks.erase(found);
+    }
+    group->runningRecords = 0;
+    m_groups.erase(group->id);
     if (group->completion)
         group->completion(group->finished);
     if (group->didStop)
         group->didStop(group->name, group->finished);
 }
 
-void Animator::dropRecord(std::size_t index)
+void Animator::releaseTrack(Track& track)
 {
-    auto group = m_records[index].group;
+    auto group = std::move(track.group);
     group->finished = false;
-    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(index));
-    bool left = std::any_of(m_records.begin(), m_records.end(), [&](const Record& record) { return record.group == group; });
-    if (!left && !group->done) {
+    group->runningRecords -= track.records.size();
+    m_runningRecords -= track.records.size();
+    track.records.clear();
+    if (group->runningRecords == 0 && !group->done) {
+        m_groups.erase(group->id);
         MainLoop::main().cancel(group->timer);
         scheduleGroup(group, Duration::zero());
     }
@@ -316,8 +346,7 @@ void Animator::recordChange(View& view, AnimatableProperty property, const Anima
     if (!isAnimating())
         return;
     Context& context = m_contexts.back();
-    bool touched = std::any_of(context.pending.begin(), context.pending.end(),
-        [&](const Record& record) { return record.viewSerial == view.serial() && record.property == property; });
+    bool touched = !context.touched.insert({ view.serial(), property }).second;
     Record record;
     // A view set up in its constructor inside a block has no owner yet to refer to weakly.
     if (auto owner = view.weak_from_this().lock())
@@ -340,38 +369,63 @@ void Animator::recordChange(View& view, AnimatableProperty property, const Anima
     context.pending.push_back(std::move(record));
 }
 
+template<typename Predicate>
+void Animator::removeTracks(const View& view, Predicate matches)
+{
+    for (auto property : { AnimatableProperty::Alpha, AnimatableProperty::Center, AnimatableProperty::Bounds,
+             AnimatableProperty::Transform, AnimatableProperty::BackgroundColor }) {
+        auto found = m_tracks.find({ view.serial(), property });
+        if (found == m_tracks.end() || !matches(*found->second.group))
+            continue;
+        releaseTrack(found->second);
+        m_tracks.erase(found);
+    }
+}
+
 void Animator::removeAnimations(const View& view)
 {
-    for (std::size_t i = m_records.size(); i-- > 0;) {
-        if (m_records[i].viewSerial == view.serial())
-            dropRecord(i);
-    }
+    removeTracks(view, [](const Group&) { return true; });
 }
 
 void Animator::removeAnimations(const View& view, std::uint64_t block)
 {
-    for (std::size_t i = m_records.size(); i-- > 0;) {
-        if (m_records[i].viewSerial == view.serial() && m_records[i].group->id == block)
-            dropRecord(i);
+    removeTracks(view, [block](const Group& group) { return group.id == block; });
+}
+
+void Animator::removeBlock(std::uint64_t block)
+{
+    auto found = m_groups.find(block);
+    auto group = found == m_groups.end() ? nullptr : found->second.lock();
+    if (!group)
+        return;
+    // Copied: releasing the last track ends the block, which forgets its pairs.
+    auto keys = group->keys;
+    for (const auto& key : keys) {
+        auto track = m_tracks.find(key);
+        if (track == m_tracks.end() || track->second.group != group)
+            continue;
+        releaseTrack(track->second);
+        m_tracks.erase(track);
     }
 }
 
 AnimationValue Animator::presentationValue(const View& view, AnimatableProperty property, TimePoint time, const AnimationValue& model) const
 {
-    const Record* first = nullptr;
-    const Record* current = nullptr;
-    for (const auto& record : m_records) {
-        if (record.viewSerial != view.serial() || record.property != property)
-            continue;
-        if (!first)
-            first = &record;
-        if (record.start <= time)
-            current = &record;
-    }
-    if (!first)
+    auto found = m_tracks.find({ view.serial(), property });
+    if (found == m_tracks.end() || found->second.records.empty())
         return model;
+    const auto& records = found->second.records;
+    // The last record begun by `time` shows; before the first one begins, its start value.
+    const Record* current = nullptr;
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        ++m_examinedRecords;
+        if (record->start <= time) {
+            current = &*record;
+            break;
+        }
+    }
     if (!current)
-        return first->from;
+        return records.front().from;
     if (current->duration <= Duration::zero())
         return current->to;
     double elapsed = std::chrono::duration<double>(time - current->start).count();
@@ -384,10 +438,18 @@ AnimationValue Animator::presentationValue(const View& view, AnimatableProperty 
 
 std::vector<ViewAnimationInfo> Animator::activeAnimations() const
 {
+    std::vector<const Record*> records;
+    records.reserve(m_runningRecords);
+    for (const auto& [key, track] : m_tracks) {
+        for (const auto& record : track.records)
+            records.push_back(&record);
+    }
+    std::sort(records.begin(), records.end(), [](const Record* a, const Record* b) { return a->sequence < b->sequence; });
     std::vector<ViewAnimationInfo> list;
-    for (const auto& record : m_records) {
-        list.push_back({ record.view, record.property, record.from, record.to, record.delaySeconds, record.durationSeconds,
-            record.options, record.group->name });
+    list.reserve(records.size());
+    for (const auto* record : records) {
+        list.push_back({ record->view, record->property, record->from, record->to, record->delaySeconds, record->durationSeconds,
+            record->options, record->group->name });
     }
     return list;
 }
@@ -396,7 +458,10 @@ void Animator::resetForTesting()
 {
     ++m_generation;
     m_contexts.clear();
-    m_records.clear();
+    m_tracks.clear();
+    m_groups.clear();
+    m_runningRecords = 0;
+    m_examinedRecords = 0;
     m_transactions.clear();
     m_disabled = 0;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace morvix::platform {
@@ -58,6 +59,12 @@ struct ViewAnimationInfo {
 ///  3. Keyframe blocks run their keyframes at once and in order, so the model ends at the last
 ///     keyframe's values; each keyframe animates over its own part of the duration.
 ///  4. `presentationValue` interpolates along the curve (or the spring) for the renderer.
+///
+/// Cost. The running animations are kept by view and property, each pair with the records of
+/// the one block that animates it: starting, replacing, ending or removing animations, and a
+/// presentation value, look at the records of the pairs concerned only, never at what else
+/// runs. A block of n keyframes costs what its n records cost.
+///
 /// The process has one animator. Main thread only.
 class Animator final {
 public:
@@ -108,11 +115,19 @@ public:
     /// Ends the running animations of `view` that the block `block` started, unfinished; the
     /// view's other animations go on.
     void removeAnimations(const View& view, std::uint64_t block);
+    /// Ends every running animation of the block `block`, whatever its views (alive or not),
+    /// unfinished. Nothing when the block has ended.
+    void removeBlock(std::uint64_t block);
 
     /// The value shown for `view`'s property at `time`, given its model value.
     AnimationValue presentationValue(const View& view, AnimatableProperty property, TimePoint time, const AnimationValue& model) const;
     /// The animations still running (not yet completed or removed), oldest first.
     std::vector<ViewAnimationInfo> activeAnimations() const;
+    /// How many records run now.
+    std::size_t runningRecords() const { return m_runningRecords; }
+    /// Test hook: how many running records the animator has looked at, since the process began
+    /// or the last `resetForTesting`, to find what a new record replaces and what a view shows.
+    std::uint64_t examinedRecords() const { return m_examinedRecords; }
     /// Forgets everything; tests call it between cases.
     void resetForTesting();
 
@@ -120,15 +135,40 @@ private:
     struct Group;
     struct Record;
     struct Context;
+    /// A view (by its serial, never reused) and one of its properties.
+    struct TrackKey {
+        std::uint64_t viewSerial = 0;
+        AnimatableProperty property = AnimatableProperty::Alpha;
+        bool operator==(const TrackKey&) const = default;
+    };
+    struct TrackKeyHash {
+        std::size_t operator()(const TrackKey& key) const;
+    };
+    /// The records that animate one view's property, all of one block, in the order recorded.
+    struct Track {
+        std::shared_ptr<Group> group;
+        std::vector<Record> records;
+    };
+
     Animator() = default;
     Context& openContext(double duration, double delay, unsigned options);
     void closeContext(const Block& animations);
     void finishGroup(const std::shared_ptr<Group>& group);
     void scheduleGroup(const std::shared_ptr<Group>& group, Duration after);
-    void dropRecord(std::size_t index);
+    /// Ends the track's records unfinished and empties it; its block completes on the next turn
+    /// when nothing of it is left running.
+    void releaseTrack(Track& track);
+    /// `releaseTrack` of the view's tracks for which `matches` holds, which then go.
+    template<typename Predicate>
+    void removeTracks(const View& view, Predicate matches);
 
     std::vector<Context> m_contexts;
-    std::vector<Record> m_records;
+    std::unordered_map<TrackKey, Track, TrackKeyHash> m_tracks;
+    // The blocks with records running, by id: what `removeBlock` finds.
+    std::unordered_map<std::uint64_t, std::weak_ptr<Group>> m_groups;
+    std::size_t m_runningRecords = 0;
+    std::uint64_t m_nextSequence = 0;
+    mutable std::uint64_t m_examinedRecords = 0;
     struct Transaction {
         std::function<void()> completion;
         TimePoint end;

@@ -71,6 +71,24 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createWithCustomView(std::shared_p
     return item;
 }
 
+void BarButtonItem::setTitle(std::string title)
+{
+    m_title = std::move(title);
+    m_titleWidth.reset();
+}
+
+void BarButtonItem::setStyle(BarButtonStyle style)
+{
+    m_style = style;
+    m_titleWidth.reset();
+}
+
+void BarButtonItem::setPossibleTitles(std::set<std::string> titles)
+{
+    m_possibleTitles = std::move(titles);
+    m_titleWidth.reset();
+}
+
 void BarButtonItem::setCustomView(std::shared_ptr<View> view)
 {
     m_customView = std::move(view);
@@ -185,12 +203,19 @@ double BarButtonItem::layoutWidth() const
     std::string shown = shownTitle();
     if (shown.empty())
         return kDefaultWidth;
-    Font font = Font::system(kTitleFontSize, { .bold = hasBoldTitle() });
-    auto measure = [&](const std::string& text) { return TextLayout(AttributedString(text, { .font = font }), {}).size().width; };
-    double title = measure(shown);
-    for (const auto& possible : m_possibleTitles)
-        title = std::max(title, measure(possible));
-    double width = std::ceil(title) + 2 * kTitleMargin;
+    if (!m_titleWidth) {
+        // The bar draws one line of a title: a title of many lines, or one line longer than any
+        // bar, is laid out only as far as that line shows.
+        Font font = Font::system(kTitleFontSize, { .bold = hasBoldTitle() });
+        auto measure = [&](const std::string& text) {
+            return TextLayout(AttributedString(text, { .font = font }), { .wrapWidth = std::nullopt, .lineLimit = 1 }).size().width;
+        };
+        double title = measure(shown);
+        for (const auto& possible : m_possibleTitles)
+            title = possible == shown ? title : std::max(title, measure(possible));
+        m_titleWidth = title;
+    }
+    double width = std::ceil(*m_titleWidth) + 2 * kTitleMargin;
     // A system item's word may be short ("+"): it keeps the width of a touch.
     return m_title.empty() ? std::max(width, kDefaultWidth) : width;
 }

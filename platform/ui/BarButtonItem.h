@@ -47,11 +47,11 @@ public:
     BarButtonItem& operator=(const BarButtonItem&) = delete;
 
     const std::string& title() const { return m_title; }
-    void setTitle(std::string title) { m_title = std::move(title); }
+    void setTitle(std::string title);
     std::shared_ptr<Image> image() const { return m_image; }
     void setImage(std::shared_ptr<Image> image) { m_image = std::move(image); }
     BarButtonStyle style() const { return m_style; }
-    void setStyle(BarButtonStyle style) { m_style = style; }
+    void setStyle(BarButtonStyle style);
     std::optional<BarButtonSystemItem> systemItem() const { return m_systemItem; }
     /// The text the item shows: its title, or for a system item without one the item's word
     /// ("Done", "Refresh", "+"); empty for the spaces and for an item without a title.
@@ -75,7 +75,7 @@ public:
     /// The titles the item may show; a titled item is as wide as the widest of them and its
     /// title. Empty by default.
     const std::set<std::string>& possibleTitles() const { return m_possibleTitles; }
-    void setPossibleTitles(std::set<std::string> titles) { m_possibleTitles = std::move(titles); }
+    void setPossibleTitles(std::set<std::string> titles);
     /// The picture behind the item in a state (default bar metrics), drawn over
     /// `backgroundFrame()` (a resizable image keeps its caps); null for none. A state without one of its own
     /// shows the normal state's.
@@ -98,7 +98,9 @@ public:
     /// for a titled item the title's width (rounded up to whole points) plus `kTitleMargin` on
     /// each side, for a system item that width and at least `kDefaultWidth`, else
     /// `kDefaultWidth`; 0 for a flexible space, which takes what is left. So a bar keeps the
-    /// words it shows inside its bounds.
+    /// words it shows inside its bounds. A title is measured as the bar shows it, its first line
+    /// as far as an unwrapped line is laid out (see `TextLayout`), and once: the width is kept
+    /// until the title, the possible titles or the style change.
     double layoutWidth() const;
     /// Test driver: runs the action as a tap would, when the item is enabled. Returns whether it ran.
     bool tap();
@@ -118,6 +120,8 @@ private:
     std::optional<Color> m_tintColor;
     std::map<ControlState, Color> m_titleColors;
     std::set<std::string> m_possibleTitles;
+    /// The width of the widest title, as `layoutWidth` measured it; nothing until then.
+    mutable std::optional<double> m_titleWidth;
     std::map<ControlState, std::shared_ptr<Image>> m_backgroundImages;
     bool m_ownedAction = false;
     std::weak_ptr<void> m_owner;

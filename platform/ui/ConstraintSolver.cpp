@@ -42,6 +42,19 @@ struct Cell {
 using Slot = std::uint32_t;
 constexpr Slot kNoSlot = std::numeric_limits<Slot>::max();
 
+// Whether the expression is in normalized form already: terms in increasing variable order, each
+// variable once, no zero coefficient.
+bool isNormalized(const ConstraintSolver::Expression& expression)
+{
+    for (std::size_t i = 0; i < expression.terms.size(); ++i) {
+        if (nearZero(expression.terms[i].coefficient))
+            return false;
+        if (i && !(expression.terms[i - 1].variable.id < expression.terms[i].variable.id))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Expressions ----
@@ -69,6 +82,9 @@ ConstraintSolver::Expression ConstraintSolver::Expression::operator*(double fact
 
 ConstraintSolver::Expression ConstraintSolver::Expression::normalized() const
 {
+    // Most expressions of a layout pass are short and in order already: a copy is the result.
+    if (isNormalized(*this))
+        return *this;
     // Expressions are short: an insertion sort keeps equal variables in their order of appearance,
     // so that each merged coefficient is summed in the order the terms were written.
     std::vector<Term> sorted = terms;
@@ -844,23 +860,6 @@ std::optional<ConstraintSolver::Constraint> ConstraintSolver::constraint(Constra
     const Kept& kept = found->second;
     return Constraint { kept.expression, kept.relation, {}, kept.weight };
 }
-
-namespace {
-
-// Whether the expression is in normalized form already: terms in increasing variable order, each
-// variable once, no zero coefficient.
-bool isNormalized(const ConstraintSolver::Expression& expression)
-{
-    for (std::size_t i = 0; i < expression.terms.size(); ++i) {
-        if (nearZero(expression.terms[i].coefficient))
-            return false;
-        if (i && !(expression.terms[i - 1].variable.id < expression.terms[i].variable.id))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 bool ConstraintSolver::holds(ConstraintId id, const Constraint& constraint) const
 {

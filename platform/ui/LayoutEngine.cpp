@@ -1,6 +1,7 @@
 #include "platform/ui/LayoutEngine.h"
 
 #include "platform/foundation/MainLoop.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -29,7 +31,7 @@ constexpr int kKindConstraint = 1;
 constexpr double kOriginWeight = 0.5;
 constexpr double kContentSizeWeight = 0.25;
 constexpr int kMaximumPassRounds = 8;
-// Fewer removals than this are made one by one, however few constraints stay.
+// Up to this many removals are made one by one; more, and the solver is given what stays again.
 constexpr std::size_t kRebuildAfterRemovals = 64;
 // Marks the key of a scroll view's content-size variables apart from its frame variables.
 constexpr std::uint64_t kContentKey = std::uint64_t(1) << 63;
@@ -306,27 +308,6 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         }
         wanted.emplace_back(key, std::move(entry));
     };
-    for (const auto& view : order) {
-        if (!isLaid(*view))
-            continue;
-        Variables& variables = variablesFor(*view);
-        Size intrinsic = view->intrinsicContentSize();
-        double sizes[2] = { intrinsic.width, intrinsic.height };
-        ConstraintSolver::Variable lengths[2] = { variables.width, variables.height };
-        for (int axis = 0; axis < 2; ++axis) {
-            auto layoutAxis = static_cast<LayoutAxis>(axis);
-            if (sizes[axis] >= 0) {
-                want({ kKindPreference, view->serial(), axis * 2 }, lengths[axis], Relation::LessOrEqual, sizes[axis],
-                    weightForPriority(view->contentHuggingPriority(layoutAxis)), "content hugging");
-                want({ kKindPreference, view->serial(), axis * 2 + 1 }, lengths[axis], Relation::GreaterOrEqual, sizes[axis],
-                    weightForPriority(view->contentCompressionResistancePriority(layoutAxis)), "compression resistance");
-            } else {
-                want({ kKindPreference, view->serial(), axis * 2 }, lengths[axis], Relation::Equal, 0.0, weightForPriority(1), "size preference");
-            }
-        }
-        want({ kKindPreference, view->serial(), 4 }, variables.x, Relation::Equal, 0.0, kOriginWeight, "origin preference");
-        want({ kKindPreference, view->serial(), 5 }, variables.y, Relation::Equal, 0.0, kOriginWeight, "origin preference");
-    }
     for (const auto& [constraint, installer] : installed) {
         auto first = constraint->firstItem();
         auto second = constraint->secondItem();
@@ -341,15 +322,6 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             constraint.get());
     }
 
-    for (const auto& area : contentAreas) {
-        // A content size that the constraints leave open prefers 0, more weakly than the views'
-        // origins, so that a view tied only by its trailing edge stays at the content's origin.
-        for (int axis = 0; axis < 2; ++axis) {
-            auto variable = axis ? area.variables->height : area.variables->width;
-            want({ kKindPreference, area.scrollView->serial() | kContentKey, axis }, variable, Relation::Equal, 0.0,
-                kContentSizeWeight, "content size preference");
-        }
-    }
     for (const auto& [view, frame] : pinned) {
         const Variables& variables = variablesFor(*view);
         double values[4] = { frame.x(), frame.y(), frame.width(), frame.height() };
@@ -358,8 +330,51 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             want({ kKindPin, view->serial(), part }, targets[part], Relation::Equal, values[part], ConstraintSolver::kRequired, "frame");
     }
 
+    // Only the preferences of variables the pass does not find directly: the others cost the
+    // same in every solution.
+    findDirectly(wanted);
+    for (const auto& view : order) {
+        if (!isLaid(*view))
+            continue;
+        Variables& variables = variablesFor(*view);
+        ConstraintSolver::Variable lengths[2] = { variables.width, variables.height };
+        if (!isKnown(lengths[0]) || !isKnown(lengths[1])) {
+            Size intrinsic = view->intrinsicContentSize();
+            double sizes[2] = { intrinsic.width, intrinsic.height };
+            for (int axis = 0; axis < 2; ++axis) {
+                if (isKnown(lengths[axis]))
+                    continue;
+                auto layoutAxis = static_cast<LayoutAxis>(axis);
+                if (sizes[axis] >= 0) {
+                    want({ kKindPreference, view->serial(), axis * 2 }, lengths[axis], Relation::LessOrEqual, sizes[axis],
+                        weightForPriority(view->contentHuggingPriority(layoutAxis)), "content hugging");
+                    want({ kKindPreference, view->serial(), axis * 2 + 1 }, lengths[axis], Relation::GreaterOrEqual, sizes[axis],
+                        weightForPriority(view->contentCompressionResistancePriority(layoutAxis)), "compression resistance");
+                } else {
+                    want({ kKindPreference, view->serial(), axis * 2 }, lengths[axis], Relation::Equal, 0.0, weightForPriority(1),
+                        "size preference");
+                }
+            }
+        }
+        if (!isKnown(variables.x))
+            want({ kKindPreference, view->serial(), 4 }, variables.x, Relation::Equal, 0.0, kOriginWeight, "origin preference");
+        if (!isKnown(variables.y))
+            want({ kKindPreference, view->serial(), 5 }, variables.y, Relation::Equal, 0.0, kOriginWeight, "origin preference");
+    }
+    for (const auto& area : contentAreas) {
+        // A content size that the constraints leave open prefers 0, more weakly than the views'
+        // origins, so that a view tied only by its trailing edge stays at the content's origin.
+        for (int axis = 0; axis < 2; ++axis) {
+            auto variable = axis ? area.variables->height : area.variables->width;
+            if (!isKnown(variable))
+                want({ kKindPreference, area.scrollView->serial() | kContentKey, axis }, variable, Relation::Equal, 0.0,
+                    kContentSizeWeight, "content size preference");
+        }
+    }
+
     // 3. Bring the solver in line: remove what went or changed, then add what is new, each in
     // the order of the keys. A key wanted twice counts once, as asked first.
+    keepForSolver(wanted);
     std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     wanted.erase(std::unique(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
         wanted.end());
@@ -377,9 +392,11 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             removed.push_back(entry.id);
         }
     }
-    // Each removal re-optimises the whole tableau: when most of the system goes (a page taken
-    // down, every frame of a page moved), building it again from what stays is far cheaper.
-    if (removed.size() > kRebuildAfterRemovals && removed.size() > wanted.size() / 2) {
+    // Each removal re-optimises the tableau, and one that frees a row of a chain pivots through
+    // every row that shares its symbols, so many removals one by one cost their number times the
+    // system (moving a few thousand rows of a page took seconds). Building the system again from
+    // what stays costs what the pass costs anyway, whatever share of it goes.
+    if (removed.size() > kRebuildAfterRemovals) {
         m_solver.clear();
         // What the solver held is given again below; what it never held (dropped, unsolvable)
         // stays as it is, so that it is not reported again.
@@ -446,9 +463,9 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // 4. Read the content sizes and the frames.
     for (const auto& area : contentAreas) {
         Size size = area.scrollView->contentSize();
-        if (double width = m_solver.value(area.variables->width); area.bound[0] && std::isfinite(width))
+        if (double width = valueOf(area.variables->width); area.bound[0] && std::isfinite(width))
             size.width = width;
-        if (double height = m_solver.value(area.variables->height); area.bound[1] && std::isfinite(height))
+        if (double height = valueOf(area.variables->height); area.bound[1] && std::isfinite(height))
             size.height = height;
         area.scrollView->setContentSize(size);
     }
@@ -457,12 +474,312 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         if (!isLaid(*view))
             continue;
         const Variables& variables = variablesFor(*view);
-        Rect frame(m_solver.value(variables.x), m_solver.value(variables.y), m_solver.value(variables.width),
-            m_solver.value(variables.height));
+        Rect frame(valueOf(variables.x), valueOf(variables.y), valueOf(variables.width), valueOf(variables.height));
         if (isFinite(frame))
             frames.emplace_back(view, frame);
     }
     return frames;
+}
+
+double LayoutEngine::valueOf(ConstraintSolver::Variable variable) const
+{
+    if (variable.id < m_direct.size() && m_direct[variable.id].state == Found)
+        return m_direct[variable.id].value;
+    return m_solver.value(variable);
+}
+
+// Sets of variables joined by the required constraints that mention them together.
+class LayoutEngine::Components {
+public:
+    explicit Components(std::size_t size) : m_parent(size)
+    {
+        for (std::uint32_t index = 0; index < size; ++index)
+            m_parent[index] = index;
+    }
+    std::uint32_t find(std::uint32_t index)
+    {
+        while (m_parent[index] != index) {
+            m_parent[index] = m_parent[m_parent[index]];
+            index = m_parent[index];
+        }
+        return index;
+    }
+    void join(std::uint32_t a, std::uint32_t b) { m_parent[find(a)] = find(b); }
+
+private:
+    std::vector<std::uint32_t> m_parent;
+};
+
+namespace {
+
+// How far a required constraint may miss, with every variable known, and still count as held
+// here; one that misses by more goes to the solver, whose own tolerance is wider, so that it
+// decides (and drops) exactly as it would with the whole system.
+constexpr double kDirectTolerance = 1e-9;
+
+bool heldWithin(const SolverConstraint& constraint, double residual)
+{
+    switch (constraint.relation) {
+    case Relation::Equal:
+        return std::fabs(residual) <= kDirectTolerance;
+    case Relation::LessOrEqual:
+        return residual <= kDirectTolerance;
+    case Relation::GreaterOrEqual:
+        return residual >= -kDirectTolerance;
+    }
+    return false;
+}
+
+} // namespace
+
+// Most views of a page are placed by required equalities that fix each of their variables from
+// values already known (a constant, a fixed frame, a sibling placed before): a margin from the
+// superview, a height, a top below the row above. Such variables are found here one after
+// another, without the solver. A set of variables joined by required constraints is taken out
+// only whole, and only when every one of them follows and every required constraint among them
+// holds: the solver then could neither move them nor drop any of those constraints, since
+// required constraints that share no variable cannot conflict. What fails (a conflict, a pair of
+// equations that fix two variables only together) is left to the solver whole, so that its
+// frames and the constraints it drops are those of the whole system.
+void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted)
+{
+    m_direct.clear();
+    if (!m_solvesDirectly)
+        return;
+    std::uint32_t size = 1;
+    for (const auto& [key, wish] : wanted) {
+        for (const auto& term : wish.constraint.lhs.terms)
+            size = std::max(size, term.variable.id + 1);
+    }
+    m_direct.assign(size, {});
+    for (const auto& [key, wish] : wanted) {
+        const Expression& expression = wish.constraint.lhs;
+        if (key.kind == kKindPin && !wish.unsolvable && expression.terms.size() == 1)
+            m_direct[expression.terms[0].variable.id] = { -expression.constant / expression.terms[0].coefficient, Pinned };
+    }
+    Components components(size);
+    propagate(wanted, components);
+
+    // A set is taken out when all its variables are found and all its required constraints hold.
+    std::vector<bool> failed(size, false);
+    for (std::uint32_t id = 1; id < size; ++id) {
+        if (m_direct[id].state == Open)
+            failed[components.find(id)] = true;
+    }
+    for (auto& entry : wanted) {
+        if (!isRequiredConstraint(entry))
+            continue;
+        SolverConstraint& constraint = entry.second.constraint;
+        std::uint32_t member = 0;
+        for (const auto& term : constraint.lhs.terms) {
+            if (m_direct[term.variable.id].state != Pinned)
+                member = term.variable.id;
+        }
+        if (member && failed[components.find(member)])
+            continue;
+        if (heldWithin(constraint, residual(constraint.lhs, nullptr)))
+            continue;
+        if (member)
+            failed[components.find(member)] = true;
+        else
+            entry.second.conflicting = true; // between fixed frames only: the solver drops it
+    }
+    for (std::uint32_t id = 1; id < size; ++id) {
+        if (m_direct[id].state == Found && failed[components.find(id)])
+            m_direct[id].state = Open;
+    }
+}
+
+bool LayoutEngine::isRequiredConstraint(const std::pair<Key, Wanted>& entry)
+{
+    return !entry.second.unsolvable && entry.second.constraint.isRequired() && entry.first.kind != kKindPin;
+}
+
+bool LayoutEngine::isKnown(ConstraintSolver::Variable variable) const
+{
+    return variable.id < m_direct.size() && m_direct[variable.id].state != Open;
+}
+
+// The expression's value from the known variables; the last open variable's term in `open`.
+double LayoutEngine::residual(const Expression& expression, ConstraintSolver::Term* open) const
+{
+    double sum = expression.constant;
+    for (const auto& term : expression.terms) {
+        const DirectValue& known = m_direct[term.variable.id];
+        if (known.state == Open) {
+            if (open)
+                *open = term;
+            continue;
+        }
+        sum += term.coefficient * known.value;
+    }
+    return sum;
+}
+
+// Each required equality left with one open variable fixes it, which may leave others with one.
+// Joins the open variables of every required constraint into `components` on the way.
+void LayoutEngine::propagate(const std::vector<std::pair<Key, Wanted>>& wanted, Components& components)
+{
+    std::size_t size = m_direct.size();
+    std::vector<std::uint32_t> start(size + 1, 0);
+    std::vector<std::uint32_t> open(wanted.size(), 0);
+    for (std::size_t index = 0; index < wanted.size(); ++index) {
+        if (!isRequiredConstraint(wanted[index]))
+            continue;
+        std::uint32_t first = 0;
+        for (const auto& term : wanted[index].second.constraint.lhs.terms) {
+            if (m_direct[term.variable.id].state == Pinned)
+                continue;
+            ++start[term.variable.id + 1];
+            ++open[index];
+            if (first)
+                components.join(first, term.variable.id);
+            first = term.variable.id;
+        }
+    }
+    for (std::size_t id = 0; id < size; ++id)
+        start[id + 1] += start[id];
+    std::vector<std::uint32_t> mentions(start[size]);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<std::uint32_t> ready;
+    auto isEquality = [&](std::size_t index) { return wanted[index].second.constraint.relation == Relation::Equal; };
+    for (std::size_t index = 0; index < wanted.size(); ++index) {
+        if (!isRequiredConstraint(wanted[index]))
+            continue;
+        for (const auto& term : wanted[index].second.constraint.lhs.terms) {
+            if (m_direct[term.variable.id].state != Pinned)
+                mentions[fill[term.variable.id]++] = static_cast<std::uint32_t>(index);
+        }
+        if (open[index] == 1 && isEquality(index))
+            ready.push_back(static_cast<std::uint32_t>(index));
+    }
+    while (!ready.empty()) {
+        const Expression& expression = wanted[ready.back()].second.constraint.lhs;
+        ready.pop_back();
+        ConstraintSolver::Term term { {}, 0 };
+        double rest = residual(expression, &term);
+        if (!term.variable.id)
+            continue; // fixed meanwhile by another equality; checked afterwards
+        m_direct[term.variable.id] = { -rest / term.coefficient, Found };
+        for (std::uint32_t at = start[term.variable.id]; at < start[term.variable.id + 1]; ++at) {
+            if (--open[mentions[at]] == 1 && isEquality(mentions[at]))
+                ready.push_back(mentions[at]);
+        }
+    }
+}
+
+// A variable that only preferences of its own mention (a text's height between its hugging and
+// its compression resistance, nothing else attached to it) takes their best value whatever the
+// rest of the system does; found here when that best value is one point, not a range.
+void LayoutEngine::findAlone(const std::vector<std::pair<Key, Wanted>>& wanted)
+{
+    std::vector<std::uint8_t> shared(m_direct.size(), 0);
+    for (const auto& [key, wish] : wanted) {
+        const auto& terms = wish.constraint.lhs.terms;
+        bool alone = terms.size() == 1 && !wish.constraint.isRequired();
+        for (const auto& term : terms)
+            shared[term.variable.id] |= alone ? 0 : 1;
+    }
+    std::unordered_map<std::uint32_t, std::vector<const SolverConstraint*>> preferences;
+    for (const auto& [key, wish] : wanted) {
+        const auto& terms = wish.constraint.lhs.terms;
+        if (terms.size() == 1 && !wish.unsolvable && m_direct[terms[0].variable.id].state == Open && !shared[terms[0].variable.id])
+            preferences[terms[0].variable.id].push_back(&wish.constraint);
+    }
+    for (const auto& [id, list] : preferences) {
+        if (auto best = bestValue(list))
+            m_direct[id] = { *best, Found };
+    }
+}
+
+// Where the weighted violations of one-variable constraints `c v + k (relation) 0` are least:
+// at one of their kinks, where the cost falls to the left and rises to the right. Nothing when
+// no kink is so, the least cost spanning a range.
+std::optional<double> LayoutEngine::bestValue(const std::vector<const SolverConstraint*>& constraints)
+{
+    for (const auto* candidate : constraints) {
+        double point = -candidate->lhs.constant / candidate->lhs.terms[0].coefficient;
+        double left = 0;  // the cost's slope just below `point`
+        double right = 0; // and just above it
+        for (const auto* constraint : constraints) {
+            double coefficient = constraint->lhs.terms[0].coefficient;
+            double target = -constraint->lhs.constant / coefficient;
+            if (constraint->relation == Relation::Equal) {
+                double slope = constraint->weight * std::fabs(coefficient);
+                left += point <= target ? -slope : slope;
+                right += point >= target ? slope : -slope;
+                continue;
+            }
+            // weight * max(0, slope * (v - target)) for both inequalities.
+            double slope = constraint->weight * (constraint->relation == Relation::LessOrEqual ? coefficient : -coefficient);
+            if (slope > 0) {
+                left += point > target ? slope : 0;
+                right += point >= target ? slope : 0;
+            } else {
+                left += point <= target ? slope : 0;
+                right += point < target ? slope : 0;
+            }
+        }
+        if (left < 0 && right > 0)
+            return point;
+    }
+    return std::nullopt;
+}
+
+// Keeps in `wanted`, in the order asked, what the solver must hold: what mentions a variable that is not known, and
+// a required constraint between fixed frames that does not hold, with the known variables those
+// mention pinned. Preferences that mention only known variables cost the same in every solution
+// and go; those that also mention open ones leave the solver the same optimum with the known
+// ones pinned.
+void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted)
+{
+    if (!m_solvesDirectly)
+        return;
+    // The preferences made since may mention variables that no constraint does.
+    for (const auto& [key, wish] : wanted) {
+        for (const auto& term : wish.constraint.lhs.terms) {
+            if (term.variable.id >= m_direct.size())
+                m_direct.resize(term.variable.id + 1);
+        }
+    }
+    findAlone(wanted);
+    std::vector<bool> pin(m_direct.size(), false);
+    std::vector<std::pair<Key, Wanted>> kept;
+    kept.reserve(wanted.size() / 4);
+    for (auto& entry : wanted) {
+        const auto& [key, wish] = entry;
+        if (key.kind == kKindPin)
+            continue;
+        bool open = std::any_of(wish.constraint.lhs.terms.begin(), wish.constraint.lhs.terms.end(),
+            [&](const ConstraintSolver::Term& term) { return !isKnown(term.variable); });
+        // An unsolvable entry never reaches the solver, but is compared from pass to pass.
+        if (!open && !wish.conflicting && !wish.unsolvable)
+            continue;
+        if (!wish.unsolvable) {
+            for (const auto& term : wish.constraint.lhs.terms)
+                pin[term.variable.id] = pin[term.variable.id] || isKnown(term.variable);
+        }
+        kept.push_back(std::move(entry));
+    }
+    for (auto& entry : wanted) {
+        const auto& terms = entry.second.constraint.lhs.terms;
+        if (entry.first.kind == kKindPin && (entry.second.unsolvable || (terms.size() == 1 && pin[terms[0].variable.id])))
+            kept.push_back(std::move(entry));
+    }
+    for (const auto& [serial, variables] : m_variables) {
+        if (variables.pass != m_pass)
+            continue;
+        const ConstraintSolver::Variable parts[4] = { variables.x, variables.y, variables.width, variables.height };
+        for (int part = 0; part < 4; ++part) {
+            std::uint32_t id = parts[part].id;
+            if (id >= m_direct.size() || m_direct[id].state != Found || !pin[id])
+                continue;
+            Expression pinned = (Expression(parts[part]) - Expression(m_direct[id].value)).normalized();
+            kept.emplace_back(Key { kKindPin, serial, part },
+                Wanted { SolverConstraint { std::move(pinned), Relation::Equal, {}, ConstraintSolver::kRequired }, "frame" });
+        }
+    }
+    wanted = std::move(kept);
 }
 
 void LayoutEngine::releaseUnusedVariables()
@@ -534,6 +851,56 @@ std::uint64_t LayoutEngine::passesRunForTesting()
     return s_passesRun;
 }
 
+void LayoutEngine::animateSubtree(View& view, double duration)
+{
+    m_animatedSubtrees.emplace_back(std::static_pointer_cast<View>(view.shared_from_this()), duration);
+}
+
+std::unordered_map<const View*, double> LayoutEngine::takeAnimatedSubtrees()
+{
+    std::unordered_map<const View*, double> subtrees;
+    for (const auto& [weak, duration] : std::exchange(m_animatedSubtrees, {})) {
+        if (auto view = weak.lock())
+            subtrees.emplace(view.get(), duration);
+    }
+    return subtrees;
+}
+
+// Applies the solved frames in tree order; those of views in an animated subtree inside one
+// animation per duration, so that a burst of animated layouts animates as each would alone.
+void LayoutEngine::applyFrames(const std::vector<std::pair<std::shared_ptr<View>, Rect>>& frames,
+    const std::unordered_map<const View*, double>& animated)
+{
+    if (animated.empty()) {
+        for (const auto& [view, frame] : frames)
+            view->applyLayoutFrame(frame);
+        return;
+    }
+    auto durationFor = [&](const View& view) -> std::optional<double> {
+        if (auto found = animated.find(&view); found != animated.end())
+            return found->second;
+        for (auto ancestor = view.superview(); ancestor; ancestor = ancestor->superview()) {
+            if (auto found = animated.find(ancestor.get()); found != animated.end())
+                return found->second;
+        }
+        return std::nullopt;
+    };
+    std::map<double, std::vector<const std::pair<std::shared_ptr<View>, Rect>*>> byDuration;
+    for (const auto& entry : frames) {
+        if (auto duration = durationFor(*entry.first))
+            byDuration[*duration].push_back(&entry);
+        else
+            entry.first->applyLayoutFrame(entry.second);
+    }
+    for (const auto& group : byDuration) {
+        const auto& entries = group.second;
+        Animator::shared().animate(group.first, [&entries] {
+            for (const auto* entry : entries)
+                entry->first->applyLayoutFrame(entry->second);
+        });
+    }
+}
+
 void LayoutEngine::runPass(View& root)
 {
     assertOnMainThread();
@@ -554,11 +921,11 @@ void LayoutEngine::runPass(View& root)
         };
         update(root);
 
+        auto animated = engine.takeAnimatedSubtrees();
         auto frames = engine.solve(root);
-        for (const auto& [view, frame] : frames)
-            view->applyLayoutFrame(frame);
+        applyFrames(frames, animated);
 
-        // Lay out top down.
+        // Lay out top down, the animated subtrees inside their animations.
         engine.changedDuringPass = false;
         std::function<void(View&)> layout = [&](View& view) {
             if (view.m_needsLayout) {
@@ -572,10 +939,18 @@ void LayoutEngine::runPass(View& root)
                     controller->viewDidLayoutSubviews();
             }
             auto subviews = view.subviews();
-            for (const auto& subview : subviews)
-                layout(*subview);
+            for (const auto& subview : subviews) {
+                auto found = animated.find(subview.get());
+                if (found == animated.end())
+                    layout(*subview);
+                else
+                    Animator::shared().animate(found->second, [&] { layout(*subview); });
+            }
         };
-        layout(root);
+        if (auto found = animated.find(&root); found != animated.end())
+            Animator::shared().animate(found->second, [&] { layout(root); });
+        else
+            layout(root);
 
         std::function<bool(const View&)> dirty = [&](const View& view) {
             if (view.m_needsLayout || view.m_needsUpdateConstraints)

@@ -45,6 +45,14 @@ namespace morvix::platform {
 ///    so a pass gives what laying the tree out afresh would);
 ///  - a constraint with a multiplier or constant that is not finite never reaches the solver:
 ///    it is dropped and logged once, and a solved frame that is not finite is not applied;
+///  - variables that required equalities fix one after another from known values (constants,
+///    fixed frames, views found before: a margin, a height, a top below the row above) are found
+///    directly, without the solver, when every variable their required constraints join is
+///    found so and all of those constraints hold; so is a variable that only preferences of its
+///    own mention, where they have one best value (a text's height between its hugging and its
+///    compression resistance); preferences are made only for the variables not found; the solver
+///    holds only the rest, with the found variables it meets pinned, and the frames are the same
+///    as with the whole system in it;
 ///  - pins are removed incrementally when frames move; installed constraints may be folded
 ///    into the solver's rows (`ConstraintSolver::Tracking::Folding`), so that a column of views
 ///    each attached to the one before costs the solver a constant amount per view, and a pass
@@ -73,10 +81,21 @@ public:
     /// only what the current tree needs.
     std::vector<std::pair<std::shared_ptr<View>, Rect>> solve(View& root);
 
+    /// Whether the pass finds directly the variables that required equalities fix one after
+    /// another, giving the solver only the rest (the default), or gives it the whole system. Both
+    /// give the same frames; the second is for tests that check so.
+    enum class Solution { DirectWherePossible, SolverOnly };
+    void setSolution(Solution solution) { m_solvesDirectly = solution == Solution::DirectWherePossible; }
+
     /// Descriptions of the required constraints dropped so far, and of the constraints with
     /// numbers that are not finite, in order.
     const std::vector<std::string>& droppedConstraints() const { return m_dropped; }
     const ConstraintSolver& solver() const { return m_solver; }
+
+    /// Has the next pass animate what it changes in `view`'s subtree over `duration` seconds: the
+    /// frames it applies there and the `layoutSubviews` it runs there. Requests made while a pass
+    /// runs count for its next round.
+    void animateSubtree(View& view, double duration);
 
     /// True while a pass for this tree is queued on the main loop or running.
     bool passScheduled = false;
@@ -116,6 +135,8 @@ private:
         const LayoutConstraint* source = nullptr;
         // A constraint with a number that is not finite: dropped, and never given to the solver.
         bool unsolvable = false;
+        // A required constraint between fixed frames that does not hold: the solver drops it.
+        bool conflicting = false;
     };
     // What the solver was given under one key. The constraint itself stays with the solver; only
     // one it does not hold (dropped, or unsolvable) is kept here, to be compared with the next
@@ -134,7 +155,20 @@ private:
         std::uint64_t pass = 0; // the last pass that used them
     };
 
+    std::unordered_map<const View*, double> takeAnimatedSubtrees();
+    static void applyFrames(const std::vector<std::pair<std::shared_ptr<View>, Rect>>& frames,
+        const std::unordered_map<const View*, double>& animated);
     Variables& variablesFor(const View& view);
+    class Components;
+    void findDirectly(std::vector<std::pair<Key, Wanted>>& wanted);
+    void propagate(const std::vector<std::pair<Key, Wanted>>& wanted, Components& components);
+    void findAlone(const std::vector<std::pair<Key, Wanted>>& wanted);
+    static std::optional<double> bestValue(const std::vector<const ConstraintSolver::Constraint*>& constraints);
+    void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted);
+    static bool isRequiredConstraint(const std::pair<Key, Wanted>& entry);
+    bool isKnown(ConstraintSolver::Variable variable) const;
+    double residual(const ConstraintSolver::Expression& expression, ConstraintSolver::Term* open) const;
+    double valueOf(ConstraintSolver::Variable variable) const;
     void releaseUnusedVariables();
     bool holds(const Entry& entry, const ConstraintSolver::Constraint& constraint) const;
     std::optional<ConstraintSolver::Constraint> constraintOf(const Entry& entry) const;
@@ -147,6 +181,16 @@ private:
     std::vector<std::pair<Key, Entry>> m_entries; // sorted by key
     std::vector<std::string> m_dropped;
     std::uint64_t m_pass = 0;
+    // What this pass knows of each variable without the solver, by variable id: the frame of a
+    // fixed view, or a value found directly.
+    enum State : std::uint8_t { Open, Pinned, Found };
+    struct DirectValue {
+        double value = 0;
+        State state = Open;
+    };
+    std::vector<DirectValue> m_direct;
+    bool m_solvesDirectly = true;
+    std::vector<std::pair<std::weak_ptr<View>, double>> m_animatedSubtrees;
 };
 
 } // namespace morvix::platform

@@ -17,6 +17,9 @@ namespace morvix::platform {
 
 namespace {
 
+// Constraints looked at because a view left its superview; main thread only.
+std::uint64_t s_constraintsVisitedOnLeaving = 0;
+
 std::uint64_t nextSerial()
 {
     static std::uint64_t s_serial = 0;
@@ -458,21 +461,28 @@ void View::notifyMovedToWindow()
 
 void View::removeConstraintsMentioningSubtreeOf(const View& subtree)
 {
-    // A leaf's subtree is itself: the index names its constraints, and a view that holds
-    // thousands of them is not walked for each leaf that leaves.
-    if (subtree.m_subviews.empty() && !m_constraintsByItem.contains(&subtree))
+    // The index names the constraints of each view of the subtree, so a move costs what the
+    // subtree holds, however many constraints this view has for its other subviews.
+    if (m_constraintsByItem.empty())
         return;
-    if (subtree.m_subviews.empty()) {
-        for (const auto& constraint : constraintsMentioning(subtree))
+    std::vector<const View*> pending { &subtree };
+    while (!pending.empty()) {
+        const View* view = pending.back();
+        pending.pop_back();
+        for (const auto& subview : view->m_subviews)
+            pending.push_back(subview.get());
+        if (!m_constraintsByItem.contains(view))
+            continue;
+        for (const auto& constraint : constraintsMentioning(*view)) {
+            ++s_constraintsVisitedOnLeaving;
             takeOutConstraint(constraint);
-        return;
+        }
     }
-    auto inSubtree = [&](const std::shared_ptr<View>& item) { return item && item->isDescendantOf(subtree); };
-    auto installed = constraints();
-    for (const auto& constraint : installed) {
-        if (inSubtree(constraint->firstItem()) || inSubtree(constraint->secondItem()))
-            takeOutConstraint(constraint);
-    }
+}
+
+std::uint64_t View::constraintsVisitedOnLeavingForTesting()
+{
+    return s_constraintsVisitedOnLeaving;
 }
 
 const std::vector<std::shared_ptr<LayoutConstraint>>& View::constraints() const
@@ -771,6 +781,18 @@ void View::layoutIfNeeded()
 {
     assertOnMainThread();
     LayoutEngine::runPass(const_cast<View&>(topView()));
+}
+
+void View::setNeedsLayoutAnimated(double duration)
+{
+    assertOnMainThread();
+    auto root = rootView();
+    if (!dynamic_cast<Window*>(root.get())) {
+        Animator::shared().animate(duration, [this] { layoutIfNeeded(); });
+        return;
+    }
+    setNeedsLayout();
+    root->m_layoutEngine->animateSubtree(*this, duration);
 }
 
 void View::setNeedsUpdateConstraints()

@@ -161,6 +161,9 @@ public:
     /// this view or one of its descendants is removed, as the platform does. No-op without a
     /// superview.
     void removeFromSuperview();
+    /// How many installed constraints the views that left their superviews in this process had
+    /// looked at, for tests that check a move costs what the moved views hold.
+    static std::uint64_t constraintsVisitedOnLeavingForTesting();
     /// The nearest view of the subtree (this one included) with this tag.
     std::shared_ptr<View> viewWithTag(int tag);
 
@@ -253,6 +256,13 @@ public:
     bool needsLayout() const { return m_needsLayout; }
     /// Runs the layout pass of this view's tree now, when anything in it needs one.
     void layoutIfNeeded();
+    /// Marks the view for layout in its window's next pass, which animates what it changes in
+    /// this view's subtree (the frames it applies and the `layoutSubviews` it runs there) over
+    /// `duration` seconds, without delay and with the default options: the layout
+    /// `layoutIfNeeded` inside an animation gives, once for a burst of such requests instead of
+    /// once each. Outside a window, where no pass comes, lays the tree out now inside the
+    /// animation.
+    void setNeedsLayoutAnimated(double duration);
     /// Marks the view for `updateConstraints` in the next layout pass.
     void setNeedsUpdateConstraints();
     bool needsUpdateConstraints() const { return m_needsUpdateConstraints; }

@@ -1,10 +1,15 @@
-// A peer developer's application server, written from docs/types.md alone, against a real
-// session driven by the test kit: what the client sends must be what the document says.
+// A peer developer's application servers, written from docs/types.md and docs/protocol.md alone,
+// against a real session driven by the test kit: what the client sends must be what the
+// documents say, and what they show must work as they say.
 
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/controls/ImageView.h"
 #include "platform/ui/controls/KeyboardTyping.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/tables/TableView.h"
+#include "platform/ui/tables/TableViewCell.h"
 #include "tests/support/LoopbackSessionFixture.h"
 #include "tests/support/SourceTree.h"
 #include "widgets/controls/Label.h"
@@ -16,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <functional>
@@ -426,6 +432,226 @@ TEST_F(PeerDeveloperTest, AServerWrittenFromTheDocumentGetsWhatItPredicts)
 
     // Every operation of every request was one the document predicts, with what it carries.
     EXPECT_EQ(peer.problems(), std::vector<std::string> {});
+}
+
+// docs/protocol.md, read as a peer developer reads it: its examples and the words around them.
+class ProtocolDocument {
+public:
+    ProtocolDocument()
+    {
+        std::ifstream file(testing::sourceRoot() / "docs" / "protocol.md");
+        std::stringstream text;
+        text << file.rdbuf();
+        m_text = text.str();
+    }
+
+    /// The JSON of the code block that follows the first line holding `marker`: a message, an
+    /// operation, or operations written one after another with commas between them (as a list).
+    /// Null when there is none.
+    Value jsonAfter(std::string_view marker) const
+    {
+        auto open = m_text.find("```", find(marker));
+        auto start = open == std::string::npos ? open : m_text.find('\n', open);
+        auto close = start == std::string::npos ? start : m_text.find("```", start);
+        if (close == std::string::npos)
+            return nullptr;
+        std::string block = m_text.substr(start + 1, close - start - 1);
+        Value value = Value::parse(block, nullptr, false);
+        return value.is_discarded() ? Value::parse("[" + block + "]", nullptr, false) : value;
+    }
+    /// The path of the first URL written as code after `marker` ("`https://example.com/app/`"
+    /// gives "/app/").
+    std::string pathAfter(std::string_view marker) const
+    {
+        auto open = m_text.find('`', find(marker));
+        auto close = open == std::string::npos ? open : m_text.find('`', open + 1);
+        std::string url = close == std::string::npos ? "" : m_text.substr(open + 1, close - open - 1);
+        auto host = url.find("://");
+        auto path = host == std::string::npos ? host : url.find('/', host + 3);
+        return path == std::string::npos ? "" : url.substr(path);
+    }
+
+private:
+    std::size_t find(std::string_view marker) const
+    {
+        auto at = m_text.find(marker);
+        return at == std::string::npos ? m_text.size() : at;
+    }
+
+    std::string m_text;
+};
+
+// The operations of a message the document shows.
+Value operationsOf(const Value& message)
+{
+    return message.is_object() ? message.value("operations", Value::array()) : Value::array();
+}
+
+// A server written from docs/protocol.md: its first answer is the document's small first response
+// with the lazily filled tree, its answer to the first POST the document's picture moved by a head
+// "url". It fills the tree's rows as the document says: the items of the rows from the reported
+// "topItemIndex" on. Its answers run on the server's threads.
+class ProtocolPeerTest : public testing::LoopbackSessionFixture {
+protected:
+    ProtocolPeerTest()
+    {
+        Value first = document.jsonAfter("A small first response");
+        for (const auto& operation : document.jsonAfter("With the style `VIRTUAL`"))
+            first["operations"].push_back(operation);
+        m_firstAnswer = first.dump();
+        auto session = [this](const testing::RecordedRequest& request, testing::ResponseWriter& writer) {
+            writer.respond(200, request.method == "GET" ? m_firstAnswer : answer(request.body));
+        };
+        sessionPath = document.pathAfter("A session opened on");
+        picturePath = document.pathAfter("fetches the picture from");
+        server.handle(sessionPath, session);
+        server.handle(sessionPath.substr(0, sessionPath.size() - 1), session);
+        server.handle(document.pathAfter("posts from then on to"), session);
+        std::ifstream picture(testing::sourceRoot() / "examples" / "gallery" / "images" / "checker.png", std::ios::binary);
+        std::stringstream bytes;
+        bytes << picture.rdbuf();
+        server.route(picturePath, testing::TestResponse().withHeader("Content-Type", "image/png").withBody(bytes.str()));
+    }
+
+    // The first answer announced a request counter: as the document says, every answer from
+    // then on announces one too.
+    std::string answer(const std::string& body)
+    {
+        std::lock_guard lock(m_mutex);
+        Value request = Value::parse(body);
+        Value answer = Value { { "head", Value::object() }, { "operations", Value::array() } };
+        if (request.value("head", Value::object()).value("zub_initialize", false))
+            answer = document.jsonAfter("that gets this answer:");
+        answer["head"]["requestCounter"] = ++m_counter;
+        Value& operations = answer["operations"];
+        for (const auto& operation : request["operations"]) {
+            if (operation[0] == "notify" && operation[1] == "g" && operation[2] == "SetData")
+                ++setData;
+            if (operation[0] != "set" || operation[1] != "g" || !operation[2].contains("topItemIndex"))
+                continue;
+            topItemIndex = operation[2]["topItemIndex"].get<int>();
+            for (int row = topItemIndex; row < std::min(topItemIndex + 15, 100); ++row) {
+                operations.push_back(Value::array({ "create", "r" + std::to_string(row), "zub.widgets.GridItem",
+                    Value { { "parent", "g" }, { "index", row }, { "texts", Value::array({ "Row " + std::to_string(row) }) } } }));
+            }
+        }
+        return answer.dump();
+    }
+    bool settleWhen(const std::function<bool()>& done)
+    {
+        return waitUntil([&] { return done() && !client->notificationsDispatcher()->isProcessing(); });
+    }
+    bool requested(const std::string& path) const
+    {
+        auto requests = server.requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const auto& request) { return request.path == path; });
+    }
+    int filledTop()
+    {
+        std::lock_guard lock(m_mutex);
+        return setData > 0 ? topItemIndex : 0;
+    }
+
+    ProtocolDocument document;
+    std::string sessionPath;
+    std::string picturePath;
+
+private:
+    std::string m_firstAnswer;
+    std::mutex m_mutex; // guards what the answers note
+    int topItemIndex = 0;
+    int setData = 0;
+    std::int64_t m_counter = 1;
+};
+
+TEST_F(ProtocolPeerTest, TheDocumentsTreeScrollsAndItsPictureFollowsTheSessionURL)
+{
+    ASSERT_FALSE(sessionPath.empty()) << "docs/protocol.md names no session URL for its picture";
+    ASSERT_NO_FATAL_FAILURE(createClient());
+    delegate->url = server.url(sessionPath);
+    client->load();
+    ASSERT_TRUE(settleWhen([&] { return object<Tree>("g") != nullptr; }));
+    harness.advance(1); // the display's first report, answered with the picture
+
+    // The picture, relative, is fetched where the document says: after the session moved.
+    ASSERT_TRUE(settleWhen([&] { return object<Label>("w5") != nullptr && requested(picturePath); }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto image = object<Label>("w5")->imageView()->image();
+        return image && image->pixelAt(0, 0).alpha == 255;
+    }));
+
+    // A drag up the grid: its bar lets it scroll, the client reports the first row shown and the
+    // rows the server then creates show in place.
+    auto table = object<Tree>("g")->root()->treeController()->tableView();
+    auto from = table->convertPointTo({ 160, 400 }, nullptr);
+    harness.touches().drag(from, { from.x, from.y - 300 }, 0.3);
+    harness.advance(1);
+    ASSERT_TRUE(settleWhen([&] { return filledTop() > 0; }));
+    int top = filledTop();
+    ASSERT_TRUE(settleWhen([&] {
+        auto cell = table->cellForRow(platform::rowPath(top));
+        return cell && cell->textLabel()->text() == "Row " + std::to_string(top);
+    }));
+}
+
+// A server with the application frame, written from the document's first response with a page:
+// its bars are drawn over HTTP, the page's control reports the room the document gives, and a tap
+// lands where the server's own layout says, in the coordinates the document names.
+class FramePeerTest : public testing::LoopbackSessionFixture {
+protected:
+    FramePeerTest()
+        : LoopbackSessionFixture(Options().withApplicationFrame())
+    {
+    }
+    bool settleWhen(const std::function<bool()>& done)
+    {
+        return waitUntil([&] { return done() && !client->notificationsDispatcher()->isProcessing(); });
+    }
+    // The operation of the POSTs so far that is `name` for `id`; null when none came.
+    Value sent(const std::string& id, const std::string& name) const
+    {
+        for (const auto& body : posts()) {
+            for (const auto& operation : body["operations"]) {
+                if (operation[0] == "notify" && operation[1] == id && operation[2] == name)
+                    return operation;
+            }
+        }
+        return nullptr;
+    }
+
+    ProtocolDocument document;
+};
+
+TEST_F(FramePeerTest, BarsAreDrawnAndATapLandsInThePagesCoordinates)
+{
+    Value first = document.jsonAfter("A first response with one page:");
+    ASSERT_TRUE(first.is_object()) << "docs/protocol.md shows no first response with a page";
+    setFirstAnswer(first.dump());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(settleWhen([&] { return !sent("c1", "Resize").is_null(); }));
+
+    auto root = std::dynamic_pointer_cast<platform::NavigationController>(client->rootController());
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(root->isNavigationBarHidden());
+    EXPECT_EQ(sent("c1", "Resize"), document.jsonAfter("the first POST:"));
+
+    // The server's own layout: the label's box in the page's control, from the document's answer.
+    Value box;
+    for (const auto& operation : operationsOf(first)) {
+        if (operation[0] == "create" && operation[1] == "l1")
+            box = operation[3]["bounds"];
+    }
+    ASSERT_TRUE(box.is_array());
+    harness.touches().tapView(*object<Widget>("l1")->view(), { 10, 10 });
+    ASSERT_TRUE(settleWhen([&] { return !sent("l1", "MouseDown").is_null(); }));
+    Value mouseDown = sent("l1", "MouseDown")[3];
+    double x = mouseDown["x"].get<double>(), y = mouseDown["y"].get<double>();
+    EXPECT_TRUE(x >= box[0].get<double>() && x < box[0].get<double>() + box[2].get<double>() && y >= box[1].get<double>()
+        && y < box[1].get<double>() + box[3].get<double>())
+        << mouseDown.dump() << " misses " << box.dump();
+    Value documented = document.jsonAfter("below the label's top left corner sends")[3];
+    EXPECT_EQ(mouseDown["x"], documented["x"]);
+    EXPECT_EQ(mouseDown["y"], documented["y"]);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // Peer texts far longer than any screen, in a script session on the headless screen: a search
-// title, a combo's text and a dialog's button and message. Each is laid out only as far as it
-// shows, so that the session returns, the picture `--png` writes is made, and the text shows
-// cut to its room.
+// title, a combo's text, a dialog's button and message, a tool item's title, labels and a
+// console entry of many lines. Each is laid out only as far as it shows, so that the session
+// returns, the picture `--png` writes is made, and the text shows cut to its room.
 
 #include "services/ClientDialog.h"
 
 #include "platform/graphics/Image.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/View.h"
@@ -13,6 +14,9 @@
 #include "platform/ui/controls/SearchBar.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/rendering/Renderer.h"
+#include "shell/ApplicationFrameRoot.h"
+#include "shell/DeveloperConsole.h"
+#include "shell/LogView.h"
 #include "shell/SearchAction.h"
 #include "shell/SearchViewController.h"
 #include "tests/support/ScriptSessionFixture.h"
@@ -168,6 +172,44 @@ TEST_F(LongPeerTextSessionTest, ADialogWithAHugeButtonAndMessageStaysOnTheScreen
     sent();
     ASSERT_TRUE(harness.pressAlertButton(alerts[0]->buttonTitles()[1]));
     EXPECT_EQ(sent(), wire({ R"(["notify","d1","Selection",{"buttonType":"buttonOk"}])" }));
+}
+
+TEST_F(LongPeerTextSessionTest, ABarTitleLabelsAndAConsoleEntryOfManyLinesLayOutWhatShows)
+{
+    // A tool item's title of 400,000 lines, a label of 20,000, a wrapping label of 100,000
+    // words and a console entry of 10,000 lines: laid out whole, they are some 500,000 lines.
+    writeApplication(std::string(kDisplayLine) + R"(
+        var lines = function (count, line) { return new Array(count + 1).join(line + '\n'); };
+        client.create('sh', 'zub.widgets.Shell', {parent: 'w1', bounds: [0, 0, 320, 568], visibility: true});
+        client.create('tb', 'zub.widgets.ToolBar', {parent: 'sh', bounds: [0, 20, 320, 44]});
+        client.create('ti', 'zub.widgets.ToolItem', {parent: 'tb', index: 0, text: lines(400000, 'x')});
+        client.create('l1', 'zub.widgets.Label', {parent: 'sh', bounds: [10, 80, 300, 200], text: lines(20000, 'row')});
+        client.create('l2', 'zub.widgets.Label', {parent: 'sh', bounds: [10, 300, 300, 200], style: ['WRAP'],
+            text: new Array(100001).join('word ')});
+        console.log(lines(10000, 'entry line'));
+        client.create('i1', 'zub.widgets.Composite', {parent: 'sh', bounds: [0, 0, 10, 10]});)");
+    delegate->developerConsole = true;
+    ASSERT_NO_FATAL_FAILURE(createClient(MorvixClient::ApplicationFrame::On));
+    platform::TextLayout::resetStatistics();
+    loadSession();
+    ASSERT_TRUE(widget("i1")) << "the session went on after the long texts";
+    auto frame = std::dynamic_pointer_cast<ApplicationFrameRoot>(client->applicationFrameController());
+    ASSERT_TRUE(frame && frame->console());
+    frame->console()->logView()->flush();
+    auto picture = keyWindowPicture();
+    ASSERT_TRUE(picture);
+    client->showDeveloperConsole();
+    harness.advance(1);
+    harness.runUntilIdle();
+    picture = keyWindowPicture();
+    ASSERT_TRUE(picture);
+
+    // The bar shows one line of the title, each label what its bounds and the window show, the
+    // console the lines of its drawer; the console's entry, once it shows, is laid out as far as
+    // the console keeps it.
+    auto cost = platform::TextLayout::statistics();
+    EXPECT_LT(cost.lines, LogView::kMostEntryLines + 500);
+    EXPECT_LE(cost.mostLinesInOneLayout, 64u);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/objects/ObjectRegistry.h"
 #include "core/objects/WidgetRegistry.h"
 #include "library/RemoteTypes.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/BundleInfo.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/Application.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,7 @@ protected:
     {
         gate.open();
         LoopbackSessionFixture::TearDown();
+        platform::AtomicFile::setHalfWrittenHookForTesting(nullptr);
         platform::BundleInfo::resetForTesting();
         CloudPush::resetForTesting();
         platform::Application::shared().resetForTesting();
@@ -163,6 +166,7 @@ protected:
     fs::path storeFile() const { return documents / "morvix.ClientStore"; }
 
     testing::TestGate gate;
+    std::atomic<int> writes = 0; // of the store file, once its test counts them
     fs::path root;
     fs::path documents;
 
@@ -302,6 +306,48 @@ TEST_F(StoreSessionTest, StoreFilesOfOtherProgramsAreReadAndDamagedOnesKeptAside
     EXPECT_TRUE(logged("could not be written: " + std::string(std::strerror(EFBIG))));
     peer(R"([["call","morvix.ClientStore","clear",{}],["call","morvix.ClientStore","add",{"key":"k","value":"v"}],["call","morvix.ClientStore","add",{"key":"later","value":2}]])");
     EXPECT_EQ(run("python3 -c \"import plistlib; print(plistlib.load(open('" + storeFile().string() + "','rb')))\""), "{'k': 'v', 'later': 2}");
+}
+
+TEST_F(StoreSessionTest, ABatchOfChangesIsWrittenOnceAndAFullStoreRefusesWhatWouldMakeItHeavier)
+{
+    start();
+    std::string temporary = storeFile().string() + ".tmp-";
+    platform::AtomicFile::setHalfWrittenHookForTesting(
+        [this, temporary](const std::string& path) { writes += path.rfind(temporary, 0) == 0; });
+    auto pythonRead = [&](const std::string& expression) {
+        return run("python3 -c \"import plistlib; s = plistlib.load(open('" + storeFile().string() + "','rb')); print(" + expression + ")\"");
+    };
+
+    // A thousand adds of 5 KB in one response: one write, holding all of them.
+    std::string adds = "[";
+    for (int i = 0; i < 1000; ++i)
+        adds += std::string(i ? "," : "") + R"(["call","morvix.ClientStore","add",{"key":"k)" + std::to_string(i) + R"(","value":")" + std::string(5000, 'v') + R"("}])";
+    peer(adds + "]");
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(pythonRead("len(s), len(s['k999'])"), "1000 5000");
+
+    // Near its bound, an add that would take the store past it is refused and nothing stored
+    // goes; one that makes it no heavier still passes.
+    std::string large(6 << 20, 'L');
+    peer(R"([["call","morvix.ClientStore","clear",{}],["call","morvix.ClientStore","add",{"key":"large","value":")" + large + R"("}]])");
+    EXPECT_EQ(store()->bytes(), 16 + 16 + large.size() + 2);
+    std::string before = fileBytes(storeFile());
+    writes = 0;
+    peer(R"([["call","morvix.ClientStore","add",{"key":"more","value":")" + std::string(3 << 20, 'M') + R"("}]])");
+    EXPECT_TRUE(logged("the store would hold more than its 8388608 bytes"));
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(fileBytes(storeFile()), before);
+    EXPECT_EQ(store()->contents().size(), 1u);
+    peer(R"([["call","morvix.ClientStore","add",{"key":"large","value":")" + std::string(7 << 20, 'l') + R"("}]])");
+    EXPECT_EQ(pythonRead("len(s['large'])"), std::to_string(7 << 20));
+
+    // A change that no response ended is written when the session ends.
+    Value late = Value::parse(R"({"key":"late","value":1})");
+    store()->callWithProperties(&late, "add");
+    EXPECT_EQ(pythonRead("'late' in s"), "False");
+    client.reset();
+    harness.runUntilIdle();
+    EXPECT_EQ(pythonRead("s['late'], len(s)"), "1 2");
 }
 
 TEST_F(StoreSessionTest, PushRegistrationsTokensAndPayloadsReachThePeer)

@@ -1,6 +1,6 @@
 // The developer console's log view as a text model: folding repeats, the filter, the hanging
-// indent, trimming on low memory, the last line's place in UTF-16 units, and entries logged
-// from many threads while the main thread clears and filters.
+// indent, trimming on low memory, the last line's place in UTF-16 units, entries logged from
+// many threads while the main thread clears and filters, and the bounds of what it keeps.
 
 #include "shell/LogView.h"
 
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -171,6 +172,40 @@ TEST_F(LogViewTest, EntriesFromManyThreadsEndAsAFreshRenderingAfterClearsAndFilt
     settle();
     EXPECT_EQ(view->attributedText(), freshRender());
     EXPECT_EQ(shown().substr(shown().size() - 11), "> (2) last\n");
+}
+
+TEST_F(LogViewTest, AnEntryKeepsItsFirstLinesAndTheLogItsNewestEntriesWithinItsBound)
+{
+    // Cut after its first lines, or, for one long line, its first bytes (never inside a
+    // character), ending with "…"; what is kept is kept again as it is.
+    std::string lines;
+    std::string accents = "x";
+    for (int index = 0; index < 10000; ++index) {
+        lines += "line " + std::to_string(index) + "\n";
+        accents += "\u00e9\u00e9\u00e9\u00e9";
+    }
+    logAll({ { lines, Type::Log }, { accents, Type::Log } });
+    auto entries = view->logEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string& first = entries[0].message();
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), long(LogView::kMostEntryLines - 1));
+    EXPECT_EQ(first.substr(first.size() - 11), "line 499\u2026");
+    EXPECT_EQ(entries[1].message(), accents.substr(0, LogView::kMostEntryBytes - 1) + "\u2026");
+    EXPECT_EQ(view->attributedText(), freshRender());
+
+    // Past the log's bound the oldest entries go, the newest stay, and what shows is what a
+    // fresh rendering of them shows.
+    for (int index = 0; index < 200; ++index)
+        view->log({ std::to_string(index) + " " + std::string(10000, 'y'), Type::Info });
+    settle();
+    entries = view->logEntries();
+    std::size_t held = 0;
+    for (const auto& entry : entries)
+        held += entry.message().size() + LogView::kEntryCost;
+    EXPECT_LE(held, LogView::kMostLogBytes);
+    EXPECT_GE(held, LogView::kMostLogBytes / 2);
+    EXPECT_EQ(entries.back().message().substr(0, 4), "199 ");
+    EXPECT_EQ(view->attributedText(), freshRender());
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 #include <cassert>
 #include <cctype>
 #include <cmath>
-#include <limits>
 
 namespace morvix {
 
@@ -85,8 +84,7 @@ Browser::Browser(CreationKey key, std::string id, std::shared_ptr<ClientContext>
     bool older = std::floor(platform::DeviceInfo::kFoundationVersionNumber) <= kOlderWebViewFoundationVersion;
     assert(!older && "the older browser view is not built");
     (void)older;
-    // A session's browsers share web processes; the session only tells the groups apart.
-    m_wkView = DelegatingWKView::create({}, { .allowsInlineMediaPlayback = true, .processGroup = this->client().get() });
+    m_wkView = DelegatingWKView::create({}, { .allowsInlineMediaPlayback = true });
     registerSelector(&Browser::evaluate, "evaluate");
 }
 
@@ -132,6 +130,7 @@ void Browser::loadURL()
 {
     if (!m_url)
         return;
+    m_refusedWindows = 0;
     auto client = this->client();
     std::optional<platform::Url> resolved = client ? client->relativeURLToServer(*m_url) : std::nullopt;
     if (!resolved) {
@@ -146,8 +145,10 @@ void Browser::loadURL()
 
 void Browser::loadHTML()
 {
-    if (m_html)
-        m_wkView->loadHTMLString(*m_html);
+    if (!m_html)
+        return;
+    m_refusedWindows = 0;
+    m_wkView->loadHTMLString(*m_html);
 }
 
 void Browser::log(const std::string& text, LogEntry::Type type) const
@@ -187,7 +188,7 @@ std::size_t Browser::maximumResultSize() const
     auto client = this->client();
     auto http = client ? client->httpClient() : nullptr;
     auto bytes = http ? http->maximumResponseSize() : MorvixClient::kDefaultMaximumResponseSize;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::size_t>::max()));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, platform::WKView::kMaximumResultSize));
 }
 
 void Browser::runScript(const std::string& script)
@@ -214,15 +215,21 @@ void Browser::runScript(const std::string& script)
     });
 }
 
-void Browser::openInApplication(const std::string& url) const
+void Browser::openInApplication(const std::string& url)
 {
     // A page may open windows as often as it likes: what it opens goes to the application only
-    // when the application opens such URLs, and never a file or a script of the page's.
+    // when the application opens such URLs, and never a file or a script of the page's; the
+    // refusals are logged as far as the page's dialogs are.
     std::string scheme = url.substr(0, url.find(':'));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     auto& application = platform::Application::shared();
     if (scheme == "file" || scheme == "javascript" || !application.canOpenURL(url)) {
-        log("the page's new window is not opened: no application opens \"" + url.substr(0, 200) + "\"", LogEntry::Type::Warning);
+        if (m_refusedWindows >= platform::WKView::kMaximumNoticesPerLoad)
+            return;
+        std::string text = "the page's new window is not opened: no application opens \"" + url.substr(0, 200) + "\"";
+        if (++m_refusedWindows == platform::WKView::kMaximumNoticesPerLoad)
+            text += " (further refused windows of this page are not logged)";
+        log(text, LogEntry::Type::Warning);
         return;
     }
     application.openURL(url);
@@ -244,6 +251,7 @@ platform::NavigationPolicy Browser::decidePolicy(platform::WKView&, const platfo
 
 void Browser::didFinishNavigation(platform::WKView& view)
 {
+    m_refusedWindows = 0;
     log("loaded " + view.currentURL().value_or("a page"), LogEntry::Type::Debug);
     if (!m_progressListener)
         return;
@@ -253,6 +261,7 @@ void Browser::didFinishNavigation(platform::WKView& view)
 
 void Browser::didFailNavigation(platform::WKView&, const std::string& error)
 {
+    m_refusedWindows = 0;
     log("loading failed: " + error, LogEntry::Type::Warning);
 }
 

@@ -23,16 +23,26 @@ class DelegatingWKView;
 /// - The call "evaluate" {"script": string} runs the script at once with a parent, else queues
 ///   it; a missing or non-string "script" is ignored. The result goes back as the call
 ///   "evaluationSucceeded" {"result": [text]} (the text is `platform::objectDescription` of the
-///   value) or "evaluationFailed" {} when the script gave no value, or one whose text or
-///   description would pass the session's maximum response size (or nest deeper than
-///   `platform::WKView::kMaximumResultDepth`). The completion holds the browser, so a result may
-///   still be reported after destroy.
+///   value) or "evaluationFailed" {} when the script gave no value (the page's own objects, such
+///   as its elements, and values holding functions have none), or one whose text or
+///   description would pass `platform::WKView::kMaximumResultSize` (16 MiB) or the session's
+///   maximum response size, whichever is less (or nest deeper than
+///   `platform::WKView::kMaximumResultDepth`), or when its page ended first. The completion holds
+///   the browser, so a result may still be reported after destroy.
 /// - A navigation to a URL beginning with "morvix-connect:" is cancelled and, when listened,
 ///   reported as "morvixconnect" {"url"}; every other one is allowed, and a link or script that
 ///   opens a new window also hands its URL to `platform::Application::openURL`, when the
 ///   application can open it (`canOpenURL`, as "morvix.AppLauncher" asks) and it is neither a
-///   "file:" nor a "javascript:" URL. A finished load sends "Progress" {} when listened.
-/// - The browsers of one session share the web engine's processes.
+///   "file:" nor a "javascript:" URL (the refused ones are logged, at most
+///   `platform::WKView::kMaximumNoticesPerLoad` a load). A finished load sends "Progress" {}
+///   when listened.
+/// - Each browser's page runs in a web process of its own (at most
+///   `platform::WKView::kMaximumLiveEngines` at once; a browser past the bound shows the stand-in
+///   until a later "url" or "html" finds room). A page that stops answering, crashes or passes its
+///   memory limit is ended and logged as an error; its pending "evaluate"s answer
+///   "evaluationFailed", the browser shows the stand-in saying the page ended, and the next "url"
+///   or "html" loads in a new process. A page that closes its window is logged; the browser
+///   shows its next load.
 /// - "get" of "url" reads the page's address (after redirects; nothing before a load,
 ///   "about:blank" after HTML), not the stored string.
 /// - The web view loads http, https, data and about URLs, and files only inside the session's
@@ -85,7 +95,7 @@ private:
     void loadURL();
     void loadHTML();
     void runScript(const std::string& script);
-    void openInApplication(const std::string& url) const;
+    void openInApplication(const std::string& url);
     std::size_t maximumResultSize() const;
     void log(const std::string& text, LogEntry::Type type) const;
 
@@ -95,6 +105,7 @@ private:
     std::vector<std::string> m_evaluateQueue;
     bool m_progressListener = false;
     bool m_morvixconnectListener = false;
+    std::size_t m_refusedWindows = 0; // new windows refused and logged since the load began
 };
 
 } // namespace morvix

@@ -3,9 +3,10 @@
 #include "core/base/LogEntry.h"
 #include "core/objects/ClientContext.h"
 #include "core/session/MorvixHTTPClient.h"
-#include "networking/NetHTTPRequestOperation.h"
+#include "core/session/PictureDownload.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/SessionBudget.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/graphics/Image.h"
 #include "platform/net/URLRequest.h"
@@ -44,24 +45,16 @@ GCDrawQueue::GCDrawQueue(std::string objectId, Runner runner)
 {
 }
 
-GCDrawQueue::~GCDrawQueue()
-{
-    for (auto& [url, fetch] : m_fetches) {
-        if (fetch.operation)
-            fetch.operation->cancel();
-    }
-}
+GCDrawQueue::~GCDrawQueue() = default; // dropping a fetch's download cancels it
 
 void GCDrawQueue::add(const Value& operations, const std::shared_ptr<ClientContext>& session)
 {
     auto self = shared_from_this();
     m_session = session;
-    if (!m_heldShare.isBound() && session)
-        m_heldShare = session->sessionBudget()->share(platform::SessionBudget::Resource::BitmapPixels);
     List list;
     list.deadline = platform::Clock::current()->now() + MorvixHTTPClient::kPictureDeadline;
     if (session)
-        findPictures(list, operations, *session);
+        findPictures(list, operations, session);
     if (m_waiting.empty() && isReady(list))
         return run(list, operations, Failures::Propagate);
     if (m_waiting.size() >= kMaximumWaitingLists)
@@ -102,7 +95,7 @@ std::shared_ptr<platform::Image> GCDrawQueue::picture(const std::string& path)
     return memo->second;
 }
 
-void GCDrawQueue::findPictures(List& list, const Value& operations, const ClientContext& session)
+void GCDrawQueue::findPictures(List& list, const Value& operations, const std::shared_ptr<ClientContext>& session)
 {
     if (!operations.is_array())
         return;
@@ -112,7 +105,7 @@ void GCDrawQueue::findPictures(List& list, const Value& operations, const Client
         const auto& path = operation[1].get_ref<const std::string&>();
         if (list.pictures.contains(path))
             continue;
-        auto url = session.relativeURLToServer(path);
+        auto url = session->relativeURLToServer(path);
         if (url && url->isHTTP())
             addNetworkPicture(list, path, url->absoluteString(), session);
         else
@@ -120,9 +113,10 @@ void GCDrawQueue::findPictures(List& list, const Value& operations, const Client
     }
 }
 
-void GCDrawQueue::addNetworkPicture(List& list, const std::string& path, const std::string& url, const ClientContext& session)
+void GCDrawQueue::addNetworkPicture(List& list, const std::string& path, const std::string& url,
+    const std::shared_ptr<ClientContext>& session)
 {
-    auto http = session.httpClient();
+    auto http = session->httpClient();
     auto& picture = list.pictures[path];
     if (!http)
         return; // no session to fetch it with: missing
@@ -146,11 +140,11 @@ void GCDrawQueue::addNetworkPicture(List& list, const std::string& path, const s
         return;
     }
     auto parsed = platform::Url::parse(url);
-    fetch.operation = http->newImageOperation(*parsed, [weak = weak_from_this(), url](std::shared_ptr<platform::Image> image) {
+    fetch.download = http->newImageDownload(*parsed, session, [weak = weak_from_this(), url](std::shared_ptr<platform::Image> image) {
         if (auto self = weak.lock())
             self->pictureArrived(url, std::move(image));
     });
-    fetch.operation->start();
+    fetch.download->start();
 }
 
 std::unordered_map<std::string, GCDrawQueue::Fetch>::iterator GCDrawQueue::fetchOf(const List::Picture& picture)
@@ -177,8 +171,7 @@ void GCDrawQueue::runOldest()
         if (fetch == m_fetches.end() || fetch->second.done)
             continue;
         fetch->second.done = true; // given up: drawn as missing
-        if (auto operation = std::move(fetch->second.operation))
-            operation->cancel();
+        fetch->second.download.reset();
     }
     run(list, list.operations, Failures::Log);
 }
@@ -219,8 +212,6 @@ void GCDrawQueue::release(const List& list)
         auto fetch = fetchOf(picture);
         if (fetch == m_fetches.end() || --fetch->second.lists > 0)
             continue;
-        if (fetch->second.operation)
-            fetch->second.operation->cancel();
         if (fetch->second.image)
             letGo(*fetch->second.image);
         m_fetches.erase(fetch);
@@ -234,7 +225,7 @@ void GCDrawQueue::pictureArrived(const std::string& url, std::shared_ptr<platfor
         return;
     auto& fetch = found->second;
     fetch.done = true;
-    fetch.operation.reset();
+    fetch.download.reset();
     if (image)
         ImageViewMorvix::sharedImageCache()->cacheImage(image, cacheKey(url));
     fetch.image = hold(std::move(image), url);
@@ -252,7 +243,7 @@ void GCDrawQueue::advance()
         m_deadline.start(m_waiting.front().deadline - now, platform::Repeat::No, [this] { advance(); });
 }
 
-std::shared_ptr<platform::Image> GCDrawQueue::hold(std::shared_ptr<platform::Image> image, const std::string& name)
+std::shared_ptr<platform::Image> GCDrawQueue::hold(const std::shared_ptr<platform::Image>& image, const std::string& name)
 {
     if (!image)
         return nullptr;
@@ -262,21 +253,21 @@ std::shared_ptr<platform::Image> GCDrawQueue::hold(std::shared_ptr<platform::Ima
             m_objectId, name, static_cast<long long>(kMaximumHeldPixels)));
         return nullptr;
     }
-    if (!m_heldShare.grow(static_cast<std::uint64_t>(pixels))) {
+    auto session = m_session.lock();
+    auto budget = session ? session->sessionBudget() : nullptr;
+    auto held = budget ? budget->hold(image, platform::SessionBudget::Resource::BitmapPixels, static_cast<std::uint64_t>(pixels)) : image;
+    if (!held) {
         warn(platform::format("GC %@ draws the picture \"%@\" as missing: it would take the session's bitmaps past %@ pixels",
-            m_objectId, name, static_cast<long long>(m_heldShare.limit())));
+            m_objectId, name, static_cast<long long>(budget->limit(platform::SessionBudget::Resource::BitmapPixels))));
         return nullptr;
     }
     m_heldPixels += pixels;
-    return image;
+    return held;
 }
 
 void GCDrawQueue::letGo(const platform::Image& image)
 {
-    auto pixels = pixelsOf(image);
-    m_heldPixels -= pixels;
-    auto held = m_heldShare.amount();
-    (void)m_heldShare.resize(held > static_cast<std::uint64_t>(pixels) ? held - static_cast<std::uint64_t>(pixels) : 0);
+    m_heldPixels -= pixelsOf(image);
 }
 
 void GCDrawQueue::warn(std::string message)

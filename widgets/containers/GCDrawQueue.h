@@ -2,7 +2,6 @@
 // The operation lists of a drawing context, held until the pictures they name have arrived.
 
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/SessionBudget.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/Value.h"
 
@@ -17,7 +16,7 @@
 namespace morvix {
 
 class ClientContext;
-class NetHTTPRequestOperation;
+class PictureDownload;
 
 namespace platform {
 class Image;
@@ -33,16 +32,22 @@ class Image;
 ///     is in the shared image cache (or it names none); otherwise it waits behind the earlier
 ///     ones, and its pictures are fetched at once.
 ///  2. A network picture is fetched once however many operations and waiting lists name it,
-///     with the session's download cap on its body.
+///     as every picture of the session is (`MorvixHTTPClient::newImageDownload`): it waits for
+///     one of the session's download places, and its body counts in the session's bytes of
+///     downloads in flight, up to the session's download cap.
 ///  3. A list runs at the latest `MorvixHTTPClient::kPictureDeadline` after it came, on the
-///     process clock. A picture still on its way then is given up (its fetch cancelled) and,
-///     like one that failed, drawn as missing: the operation draws nothing.
+///     process clock. A picture still on its way (or still waiting for a place) then is given
+///     up (its fetch cancelled) and, like one that failed, drawn as missing: the operation
+///     draws nothing.
 ///  4. At most `kMaximumWaitingLists` lists wait: one more makes the oldest run at once, giving
 ///     up on its pictures. A list has at most `kMaximumPicturesPerList` network pictures, and
 ///     the pictures held for waiting lists at most `kMaximumHeldPixels` pixels together; the
-///     ones past either bound are drawn as missing.
+///     ones past either bound are drawn as missing. The pictures held count in the session's
+///     bitmap pixels, a picture held by several lists, contexts or the session's file cache
+///     once; one past the session's limit is drawn as missing too.
 ///  5. Every other picture (a file of the application, through the session's `imageFromPath`)
-///     is read and decoded when its list runs, once per list.
+///     is asked for when its list runs, once per list; the session decodes a file once while it
+///     stays unchanged (`LocalPictureCache`).
 ///  6. What a list that did not wait throws reaches the caller of `add`; what a list that waited
 ///     throws is logged to the session, as the operation dispatcher logs it.
 ///
@@ -75,7 +80,7 @@ public:
 
 private:
     struct Fetch {
-        std::shared_ptr<NetHTTPRequestOperation> operation; // while the picture is on its way
+        std::shared_ptr<PictureDownload> download; // while the picture is on its way
         std::shared_ptr<platform::Image> image;             // null when missing
         bool done = false;
         std::size_t lists = 0; // the waiting or running lists that name it
@@ -95,8 +100,8 @@ private:
     enum class Failures { Propagate, Log };
 
     GCDrawQueue(std::string objectId, Runner runner);
-    void findPictures(List& list, const platform::Value& operations, const ClientContext& session);
-    void addNetworkPicture(List& list, const std::string& path, const std::string& url, const ClientContext& session);
+    void findPictures(List& list, const platform::Value& operations, const std::shared_ptr<ClientContext>& session);
+    void addNetworkPicture(List& list, const std::string& path, const std::string& url, const std::shared_ptr<ClientContext>& session);
     std::unordered_map<std::string, Fetch>::iterator fetchOf(const List::Picture& picture);
     bool isReady(const List& list);
     /// Runs the oldest waiting list, giving up on its pictures still on their way.
@@ -106,10 +111,11 @@ private:
     void pictureArrived(const std::string& url, std::shared_ptr<platform::Image> image);
     /// Runs the lists at the head that are ready or late, then sets the timer for the next.
     void advance();
-    /// `image` counted among the held pixels, and in the session's bitmap pixels; null (and a
-    /// warning naming `name`) when it would go past `kMaximumHeldPixels` or the session's limit.
-    std::shared_ptr<platform::Image> hold(std::shared_ptr<platform::Image> image, const std::string& name);
-    /// Gives back what `hold` counted for `image`.
+    /// `image` counted among the held pixels, and held in the session's bitmap pixels while the
+    /// answer is kept; null (and a warning naming `name`) when it would go past
+    /// `kMaximumHeldPixels` or the session's limit.
+    std::shared_ptr<platform::Image> hold(const std::shared_ptr<platform::Image>& image, const std::string& name);
+    /// Takes `image` off the held pixels; the session's share goes with the last copy of it.
     void letGo(const platform::Image& image);
     /// Logs a warning to the session, at most `kMaximumWarnings` between two runs.
     void warn(std::string message);
@@ -122,8 +128,6 @@ private:
     // The network pictures of the waiting lists and the running one, by URL.
     std::unordered_map<std::string, Fetch> m_fetches;
     std::int64_t m_heldPixels = 0;
-    // The same pixels in the session's budget, beside its drawing contexts' bitmaps.
-    platform::SessionBudget::Share m_heldShare;
     static constexpr int kMaximumWarnings = 4;
     int m_warnings = 0;
     // The list that runs now and the files it has read; null between runs.

@@ -9,7 +9,16 @@ namespace {
 
 constexpr StyleDeclaration kHorizontalStyle {
     .word = "HORIZONTAL",
-    .effect = "the horizontal bar of its scrolled composite; without it, the vertical one (read when the bar joins its parent)",
+    .effect = "the horizontal bar of its parent; without it, the vertical one (read when the bar joins its parent)",
+};
+constexpr std::string_view kAbout =
+    "A bar has no view: it stands for the horizontal or the vertical bar of its parent, a `zub.widgets.ScrolledComposite`, "
+    "`zub.widgets.Grid` or `zub.widgets.List`, each of which scrolls only while it has a bar (a list only a vertical one). "
+    "Under any other parent a bar does nothing.";
+// The vertical bar is the one without HORIZONTAL; the word says so where a peer writes it.
+constexpr StyleDeclaration kVerticalStyle {
+    .word = "VERTICAL",
+    .effect = "the vertical bar of its parent, as a bar without HORIZONTAL is",
 };
 
 } // namespace
@@ -25,7 +34,11 @@ ScrollBar::~ScrollBar() = default;
 
 const WireTable& ScrollBar::wire()
 {
-    static const WireTable table = WireTable::extend(BasicObject::wire()).style(kHorizontalStyle).event(kSelectionEvent);
+    static const WireTable table = WireTable::extend(BasicObject::wire())
+                                       .about(kAbout)
+                                       .style(kHorizontalStyle)
+                                       .style(kVerticalStyle)
+                                       .event(kSelectionEvent);
     return table;
 }
 

@@ -36,12 +36,17 @@ constexpr ReportDeclaration kVerticalSelectionReport {
     .kind = "number",
     .note = "the vertical scroll offset likewise, while a vertical bar is its child",
 };
+constexpr std::string_view kAbout =
+    "Its children scroll inside it only while it has a `zub.widgets.ScrollBar` child, which stands for the bar of its "
+    "direction; without one a drag scrolls nothing and nothing is reported. The gallery's tall pages are such a "
+    "composite with `V_SCROLL`, one composite child as high as the page's content, and a vertical bar.";
 
 } // namespace
 
 const WireTable& ScrolledComposite::wire()
 {
     static const WireTable table = WireTable::extend(AbstractComposite::wire())
+                                       .about(kAbout)
                                        .events(Control::touchEvents())
                                        .style(kHorizontalScrollStyle)
                                        .style(kVerticalScrollStyle)

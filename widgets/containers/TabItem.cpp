@@ -106,12 +106,15 @@ std::optional<std::string> TabItem::control() const
 }
 
 void TabItem::checkControl(const Widget& widget, const std::string& controlId, const TabFolder* folder,
-    const ClientContext* client, const std::string& itemId)
+    const platform::View* place, const ClientContext* client, const std::string& itemId)
 {
-    // The page shows inside the folder's view: a control whose view holds that view (the folder
-    // itself, one of its ancestors) would be put inside itself, and the root view never moves.
+    // The page shows inside the folder's view, and takes the place of the page shown now: a
+    // control whose view holds either (the folder or the item's container itself, one of their
+    // ancestors) would be put inside itself, and the root view never moves.
     auto host = folder ? folder->view() : nullptr;
     ViewPlacement::check(widget.view().get(), host.get(), client, "control", controlId, itemId);
+    if (place)
+        ViewPlacement::check(widget.view().get(), place, client, "control", controlId, itemId);
 }
 
 std::shared_ptr<BasicObject> TabItem::create(const std::string& id, const Value* properties, std::shared_ptr<ClientContext> client)
@@ -125,7 +128,7 @@ std::shared_ptr<BasicObject> TabItem::create(const std::string& id, const Value*
             auto folder = std::dynamic_pointer_cast<TabFolder>(client->objectById(parentId->get<std::string>()));
             auto widget = std::dynamic_pointer_cast<Widget>(client->objectById(controlId->get<std::string>()));
             if (folder && widget)
-                checkControl(*widget, controlId->get<std::string>(), folder.get(), client.get(), id);
+                checkControl(*widget, controlId->get<std::string>(), folder.get(), nullptr, client.get(), id);
         }
     }
     return BasicObject::construct<TabItem>(id, std::move(client));
@@ -138,7 +141,8 @@ void TabItem::setControl(std::optional<std::string> id)
     auto widget = std::dynamic_pointer_cast<Widget>(object);
     if (widget) {
         auto* folder = dynamic_cast<TabFolder*>(parent().get());
-        checkControl(*widget, *id, folder, client.get(), objectId());
+        auto place = m_controller->isViewLoaded() ? m_controller->view()->superview() : nullptr;
+        checkControl(*widget, *id, folder, place.get(), client.get(), objectId());
         if (folder)
             folder->unlinkWidget(*widget);
     }

@@ -28,10 +28,11 @@ class TabItemViewController;
 /// data "badgeValue" ("" or none: no badge) go to both its own tab-bar entry, which the folder's
 /// tab bar shows, and its controller's.
 ///
-/// A control whose view holds the folder's view (the folder itself, one of its ancestors), or
-/// that is the session's root view, would put the page inside itself: "control" refuses it with
-/// "Incorrect Parameter" before anything moves, in a create that names the folder too (whose
-/// "parent" is applied last) before the item exists. Main thread only.
+/// A control whose view holds the folder's view (the folder itself, one of its ancestors) or the
+/// place the page shows now (an item placed in another container: that container, one of its
+/// ancestors), or that is the session's root view, would put the page inside itself: "control"
+/// refuses it with "Incorrect Parameter" before anything moves, in a create that names the folder
+/// too (whose "parent" is applied last) before the item exists. Main thread only.
 class TabItem : public RemoteClass<TabItem, Composite>, public TabItemViewControllerDelegate {
 public:
     static constexpr std::string_view kRemoteType = "zub.widgets.TabItem";
@@ -92,10 +93,11 @@ protected:
     void didConstruct() override;
 
 private:
-    /// Raises "Incorrect Parameter" when showing `widget` in `folder` (null: not in one yet)
-    /// would put a view inside itself or move the root view.
+    /// Raises "Incorrect Parameter" when showing `widget` in `folder` (null: not in one yet), or
+    /// where the page shows now (`place`, the superview of the page; null: nowhere), would put a
+    /// view inside itself or move the root view.
     static void checkControl(const Widget& widget, const std::string& controlId, const TabFolder* folder,
-        const ClientContext* client, const std::string& itemId);
+        const platform::View* place, const ClientContext* client, const std::string& itemId);
     void showImage(const std::shared_ptr<platform::Image>& image);
     /// Takes this item's picture off `page`, the view of `widget` (null: the empty page), and
     /// gives the page its own background back.

@@ -50,6 +50,14 @@ bool isShownImageValue(const std::optional<Value>& image)
     return image && image->is_array() && image->size() >= 3;
 }
 
+// The label font, resolved once: it is made from the fonts installed, which the process reads
+// once, and resolving it parses a font description, which a label made would do several times.
+const platform::Font& labelFont()
+{
+    static const platform::Font font = FontHelper::labelFont();
+    return font;
+}
+
 } // namespace
 
 const WireTable& Label::wire()
@@ -108,8 +116,10 @@ void Label::didConstruct()
     prepareInnerView(*m_textView);
     m_container->addSubview(m_textView);
 
-    setFont(std::nullopt);
-    setForeground(std::nullopt);
+    // The label font and colour, shown once.
+    RemoteClass::setFont(std::nullopt);
+    RemoteClass::setForeground(FontHelper::labelColor());
+    updateTextContent();
 }
 
 std::shared_ptr<platform::View> Label::view() const
@@ -180,8 +190,16 @@ void Label::setMarkupEnabled(bool enabled)
 
 void Label::updateTextContent()
 {
-    if (m_textView)
-        TextView::showTextContent(*m_textView, m_text, m_markupEnabled, *currentFont(), foreground().value_or(FontHelper::labelColor()));
+    // A label made shows its font and colour, then its text, and shows its text again as it
+    // moves to a superview: the text view is given only what it does not show yet, since each
+    // change of its text, font or colour measures and lays it out again.
+    if (m_textView) {
+        ShownText shown { m_text, m_markupEnabled, *currentFont(), foreground().value_or(FontHelper::labelColor()) };
+        if (shown != m_shownText) {
+            TextView::showTextContent(*m_textView, shown.text, shown.markup, shown.font, shown.color);
+            m_shownText = std::move(shown);
+        }
+    }
     contentChanged();
 }
 
@@ -199,7 +217,7 @@ void Label::setFont(std::optional<platform::Font> font)
 
 std::optional<platform::Font> Label::currentFont() const
 {
-    return font().value_or(FontHelper::labelFont());
+    return font().value_or(labelFont());
 }
 
 void Label::setForeground(std::optional<platform::Color> color)

@@ -1,6 +1,7 @@
 #pragma once
 // "zub.widgets.Label": a static text, plain or markup, or an image, optionally zoomable.
 
+#include "platform/graphics/Color.h"
 #include "platform/graphics/Font.h"
 #include "widgets/foundation/Control.h"
 
@@ -120,7 +121,17 @@ private:
     void applyImage(const std::shared_ptr<platform::Image>& image);
     void enableZoom();
 
+    /// What the text view was last given to show.
+    struct ShownText {
+        std::optional<std::string> text;
+        bool markup = false;
+        platform::Font font;
+        platform::Color color;
+        bool operator==(const ShownText&) const = default;
+    };
+
     bool m_markupEnabled = false;
+    std::optional<ShownText> m_shownText;
     std::shared_ptr<DelegatingView> m_container;
     std::shared_ptr<platform::Label> m_textView;
     std::shared_ptr<platform::ImageView> m_imageView;

@@ -1,6 +1,7 @@
 #include "widgets/foundation/BasicWidget.h"
 
 #include "core/objects/ClientContext.h"
+#include "core/objects/RemoteCast.h"
 #include "core/objects/RemoteException.h"
 #include "platform/foundation/WireNumber.h"
 #include "platform/graphics/BitmapContext.h"
@@ -18,7 +19,6 @@
 #include "widgets/images/ImageViewMorvix.h"
 
 #include <cmath>
-#include <unordered_set>
 
 namespace morvix {
 
@@ -104,7 +104,7 @@ void BasicWidget::setParent(std::shared_ptr<RemoteObject> parent)
         return;
     // The base refuses a parent inside this widget's own subtree; it does so before the view
     // has moved, so that a refused parent leaves everything as it was.
-    if (parent && isInSubtree(*parent))
+    if (parent && isSelfOrAncestorOf(*parent))
         return RemoteClass::setParent(parent);
     // The view trees may nest where the object tree does not (a tab item's control, a swipe's
     // page): the view's new place is checked too, before anything moves.
@@ -117,30 +117,17 @@ void BasicWidget::setParent(std::shared_ptr<RemoteObject> parent)
         connectToParent(*parent);
 }
 
-bool BasicWidget::isInSubtree(const RemoteObject& object) const
-{
-    if (&object == this)
-        return true;
-    // Remember what was seen, so that the walk ends even on a malformed chain.
-    std::unordered_set<const RemoteObject*> seen { &object };
-    for (auto current = object.parent(); current && seen.insert(current.get()).second; current = current->parent()) {
-        if (current.get() == this)
-            return true;
-    }
-    return false;
-}
-
 std::shared_ptr<platform::View> BasicWidget::hostViewOf(RemoteObject& parent)
 {
-    if (auto* display = dynamic_cast<Display*>(&parent))
+    if (auto* display = remoteCast<Display>(&parent))
         return display->screen();
-    auto* container = dynamic_cast<WidgetContainer*>(&parent);
+    auto* container = remoteCast<WidgetContainer>(&parent);
     return container ? container->view() : nullptr;
 }
 
 void BasicWidget::disconnectFromParent(RemoteObject& parent)
 {
-    if (!dynamic_cast<WidgetContainer*>(&parent))
+    if (!remoteCast<WidgetContainer>(&parent))
         return;
     ViewPlacement::takeOut(view(), client().get());
     didMoveToSuperview(nullptr);
@@ -149,17 +136,18 @@ void BasicWidget::disconnectFromParent(RemoteObject& parent)
 void BasicWidget::connectToParent(RemoteObject& parent)
 {
     // Top-level widgets sit directly on the display's screen, without default layout data.
-    if (auto* display = dynamic_cast<Display*>(&parent)) {
+    if (auto* display = remoteCast<Display>(&parent)) {
         auto screen = display->screen();
         if (auto view = this->view(); view && screen)
             screen->addSubview(view);
         didMoveToSuperview(screen);
         return;
     }
-    auto* container = dynamic_cast<WidgetContainer*>(&parent);
+    auto* container = remoteCast<WidgetContainer>(&parent);
     if (!container)
         return;
-    ensureLayoutDataExistsOn(*this);
+    if (!m_layoutData)
+        setLayoutData(Value::object());
     container->addWidgetView(*this);
     didMoveToSuperview(container->view());
 }
@@ -174,7 +162,7 @@ void BasicWidget::didMoveToSuperview(const std::shared_ptr<platform::View>&)
 
 void BasicWidget::ensureLayoutDataExistsOn(RemoteObject& object)
 {
-    auto* widget = dynamic_cast<BasicWidget*>(&object);
+    auto* widget = remoteCast<BasicWidget>(&object);
     if (widget && !widget->layoutData())
         widget->setLayoutData(Value::object());
 }

@@ -184,8 +184,6 @@ private:
     void replaceLayout(bool absolute);
     /// Whether `layoutData` places the view: anything but nothing and the empty dictionary.
     static bool hasPlacement(const std::optional<platform::Value>& layoutData);
-    /// Whether `object` is this widget or lies below it.
-    bool isInSubtree(const RemoteObject& object) const;
     static void showPatternImage(const std::weak_ptr<platform::View>& target, const std::shared_ptr<platform::Image>& image);
 
     bool m_enabled = true;

@@ -6,6 +6,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/gestures/LongPressGestureRecognizer.h"
 #include "widgets/foundation/ContextMenu.h"
+#include "widgets/foundation/Display.h"
 #include "widgets/foundation/MouseListener.h"
 #include "widgets/foundation/ShowTouchGestureRecognizer.h"
 
@@ -187,6 +188,8 @@ std::shared_ptr<platform::View> Control::displayView() const
 {
     auto client = this->client();
     auto root = client ? client->rootObject() : nullptr;
+    if (auto* display = dynamic_cast<Display*>(root.get()))
+        return display->coordinateView();
     auto* widget = dynamic_cast<Widget*>(root.get());
     return widget ? widget->view() : nullptr;
 }

@@ -99,8 +99,9 @@ public:
     void sendMouseDoubleClickEvent(platform::Point point);
     void sendMenuDetectEvent(platform::Point point);
 
-    /// The view of the session's root object (the display); null while there is none, and
-    /// locations are then taken in window coordinates.
+    /// The view whose coordinates the display reports events in (`Display::coordinateView`: the
+    /// page the application frame shows, else the display's view); null while there is no
+    /// display, and locations are then taken in window coordinates.
     std::shared_ptr<platform::View> displayView() const;
     /// The session time in milliseconds, computed in 64 bits and saturated to the 32-bit range.
     std::int32_t sessionTime() const;

@@ -60,7 +60,9 @@ constexpr EventDeclaration kResizeEvent {
 constexpr ReportDeclaration kBoundsReport {
     .name = "bounds",
     .kind = "[0, 0, width, height]",
-    .note = "the screen's size in points, whole numbers: scheduled when the display is created and when the size changes",
+    .note = "the room the shells are laid out in, in points, whole numbers: the screen, or with the application frame "
+            "the frame's room below the status bar before the bars take their part of it; scheduled when the display is "
+            "created and when the size changes",
 };
 constexpr ReportDeclaration kColorDepthReport {
     .name = "colorDepth",
@@ -75,7 +77,8 @@ constexpr ReportDeclaration kDpiReport {
 constexpr ReportDeclaration kCursorLocationReport {
     .name = "cursorLocation",
     .kind = "[x, y]",
-    .note = "where the last touch anywhere began or ended, in the display, rounded: stored at each touch",
+    .note = "where the last touch anywhere began or ended, rounded, in the coordinates events report (with the "
+            "application frame, those of the page shown): stored at each touch",
 };
 
 // The display shows in the frame's top page, else on the session's root view.
@@ -208,6 +211,17 @@ std::shared_ptr<platform::View> Display::view() const
     return m_view;
 }
 
+std::shared_ptr<platform::View> Display::coordinateView() const
+{
+    // `view` is the page that was on top when the display was made; a page pushed since covers
+    // it, and the finger lands on the page shown.
+    if (auto frame = frameOf(client())) {
+        if (auto top = frame->topView())
+            return top;
+    }
+    return m_view;
+}
+
 std::shared_ptr<platform::View> Display::screen() const
 {
     // While the peer drives the application frame, top-level widgets (shells and their modal
@@ -317,7 +331,7 @@ void Display::cursorLocationChanged(const platform::Event& event)
 {
     const auto& touches = event.allTouches();
     if (!touches.empty())
-        m_cursorLocation = touches.front()->locationIn(m_view.get());
+        m_cursorLocation = touches.front()->locationIn(coordinateView().get());
     if (auto message = notificationForObject())
         message->report(kCursorLocationReport, Value::array({ std::lround(m_cursorLocation.x), std::lround(m_cursorLocation.y) })).store();
 }

@@ -78,6 +78,11 @@ public:
 
     /// The session's root view (a view always exists while the session has one).
     std::shared_ptr<platform::View> view() const override;
+    /// The view whose coordinates the session's events report (the mouse events' "x" and "y",
+    /// the touches' "pageX" and "pageY", "cursorLocation", a list's long press): with the
+    /// application frame, the view of the page it shows now (its content, below the navigation
+    /// bar: the coordinates of the page's control); without it, `view`.
+    std::shared_ptr<platform::View> coordinateView() const;
     /// The view top-level widgets are placed on: while the session's application frame is
     /// active, the superview of the root controller's view (the page stack with its bars);
     /// otherwise, or while that view has no superview, `view`.

@@ -1,7 +1,7 @@
 #include "widgets/foundation/LayoutAttributes.h"
 
 #include "core/objects/ClientContext.h"
-#include "core/objects/RemoteObject.h"
+#include "core/objects/RemoteCast.h"
 #include "platform/foundation/WireNumber.h"
 #include "platform/ui/View.h"
 #include "widgets/foundation/Widget.h"
@@ -49,7 +49,7 @@ std::shared_ptr<platform::View> LayoutAttributes::referenceByObjectId(const std:
     if (!client)
         return nullptr;
     auto object = client->objectById(id);
-    auto* widget = dynamic_cast<Widget*>(object.get());
+    auto* widget = remoteCast<Widget>(object.get());
     return widget ? widget->view() : nullptr;
 }
 

@@ -1,6 +1,5 @@
 #include "widgets/foundation/RelativeClientLayout.h"
 
-#include "platform/ui/Animator.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/View.h"
 #include "widgets/foundation/LayoutAttributes.h"
@@ -45,8 +44,10 @@ void RelativeClientLayout::layout()
     if (!superview)
         return;
     applyLayoutWithConstraints(*view, *superview);
+    // An animated layout is the superview's next pass inside an animation; the layouts of a
+    // response that animate all its rows then cost one pass, not one of the window per row.
     if (isAnimated())
-        platform::Animator::shared().animate(kAnimationDuration, [superview] { superview->layoutIfNeeded(); });
+        superview->setNeedsLayoutAnimated(kAnimationDuration);
     else
         superview->setNeedsLayout();
 }

@@ -22,8 +22,9 @@ namespace morvix {
 ///     bottom, centerX, centerY, baseline.
 ///  5. Per axis (left/centerX/right, top/centerY/bottom) the view hugs its content at 250 when
 ///     exactly two of the three are given and one of those is not a number, else at 750.
-///  6. The span constraints are renewed; then the superview lays out again, inside a 0.4 s
-///     animation when the layout is animated, on its next layout pass otherwise.
+///  6. The span constraints are renewed; then the superview lays out again in its window's next
+///     layout pass, which animates its subtree over 0.4 s when the layout is animated (outside
+///     a window, at once inside the animation).
 /// References are resolved when `layout` runs. Made by `ClientLayout::newLayoutWithView`. Main
 /// thread only.
 class RelativeClientLayout final : public ClientLayout {

@@ -52,7 +52,8 @@ constexpr StyleDeclaration kBorderStyle {
 constexpr StyleDeclaration kResizeStyle { .word = "RESIZE", .effect = "a rounded border, as \"BORDER\"" };
 constexpr StyleDeclaration kTitleStyle {
     .word = "TITLE",
-    .effect = "shows \"text\" as a title line at the top; without it the title is not shown",
+    .effect = "shows \"text\" as a title line across the top of the shell, from y 13 to y 39 (26 high, centred): "
+              "content placed from y 40 down stays clear of it; without the word the title is not shown",
 };
 constexpr StyleDeclaration kCloseStyle {
     .word = "CLOSE",

@@ -1,6 +1,7 @@
 #include "widgets/foundation/ViewPlacement.h"
 
 #include "core/objects/ClientContext.h"
+#include "core/objects/RemoteCast.h"
 #include "core/objects/RemoteException.h"
 #include "core/objects/RemoteObject.h"
 #include "platform/ui/View.h"
@@ -15,7 +16,7 @@ bool ViewPlacement::isRootView(const platform::View& view, const ClientContext* 
     if (client->rootView().get() == &view)
         return true;
     auto root = client->rootObject();
-    auto* widget = dynamic_cast<const Widget*>(root.get());
+    const Widget* widget = remoteCast<Widget>(root.get());
     return widget && widget->view().get() == &view;
 }
 

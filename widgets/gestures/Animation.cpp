@@ -3,9 +3,9 @@
 #include "core/base/LogEntry.h"
 #include "core/objects/ClientContext.h"
 #include "core/outgoing/Notification.h"
+#include "platform/foundation/Format.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/View.h"
-#include "widgets/foundation/Widget.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +41,7 @@ constexpr EventDeclaration kStartEvent {
 constexpr EventDeclaration kProgressEvent {
     .listen = "Progress",
     .name = "Progress",
-    .note = "30 times a second while it runs",
+    .note = "30 times a second while it runs; a tick is skipped while the last \"Progress\" still waits to be sent",
 };
 constexpr EventDeclaration kCompletionEvent {
     .listen = "Completion",
@@ -163,16 +163,19 @@ void Animation::cancel(const Value*)
     cancelPendingStart();
     auto widget = targetWidget();
     if (!widget) {
+        // Its keyframes may still run on the views the target left: they end now.
+        if (m_block)
+            platform::Animator::shared().removeBlock(*m_block);
         animationStopped();
         return;
     }
     auto current = retrieveProperties(*widget);
     // Setting a view's property to the value it already has animates nothing, so a running
     // animation would go on showing its way to those values: end the ones this animation
-    // started here, and the view shows the values read. Other animations of the target (another
+    // started, and the view shows the values read. Other animations of the target (another
     // animation object's, a fade of its own) go on.
-    if (auto* target = dynamic_cast<Widget*>(widget.get()); target && target->view() && m_block)
-        platform::Animator::shared().removeAnimations(*target->view(), *m_block);
+    if (m_block)
+        platform::Animator::shared().removeBlock(*m_block);
     auto generation = ++m_generation;
     // Held strongly: an animation destroyed before it completed is cancelled, and its
     // "Completion" still goes out when this short animation ends.
@@ -219,12 +222,42 @@ void Animation::startAnimationDelayed(const std::weak_ptr<BasicObject>& target)
         animationStopped();
         return;
     }
+    // Past the session's room for keyframes the start does nothing, as one of an unknown
+    // target does; a run it would have replaced goes on.
+    auto records = takeRecords();
+    if (!records)
+        return;
     m_animating = true;
-    startAnimating(*widget, animationOptions(m_easing), static_cast<double>(m_duration) / 1000);
+    startAnimating(*widget, animationOptions(m_easing), static_cast<double>(m_duration) / 1000, std::move(records));
     startTimer();
 }
 
-void Animation::startAnimating(BasicObject& widget, unsigned options, double runDuration)
+std::uint64_t Animation::keyframeRecords() const
+{
+    std::uint64_t runs = static_cast<std::uint64_t>(m_repeat) + 1;
+    std::uint64_t keyframes = m_reverse ? runs : 2 * runs - 1;
+    std::uint64_t properties = m_properties && m_properties->is_object() ? m_properties->size() : 0;
+    return keyframes * properties;
+}
+
+std::shared_ptr<platform::SessionBudget::Share> Animation::takeRecords()
+{
+    auto client = this->client();
+    if (!client)
+        return std::make_shared<platform::SessionBudget::Share>();
+    auto share = std::make_shared<platform::SessionBudget::Share>(
+        client->sessionBudget()->share(platform::SessionBudget::Resource::AnimationRecords));
+    auto records = keyframeRecords();
+    if (share->grow(records))
+        return share;
+    client->log(LogEntry(platform::format("morvix.Animation %@ does not run: its %@ keyframe records would take the session past %@",
+                             objectId(), records, share->limit()),
+        LogEntry::Type::Warning));
+    return nullptr;
+}
+
+void Animation::startAnimating(BasicObject& widget, unsigned options, double runDuration,
+    std::shared_ptr<platform::SessionBudget::Share> records)
 {
     const Value starting = retrieveProperties(widget);
     const Value ending = m_properties && m_properties->is_object() ? *m_properties : Value::object();
@@ -247,7 +280,10 @@ void Animation::startAnimating(BasicObject& widget, unsigned options, double run
                 animator.addKeyframe(begin, length, [&] { applyProperties(ending, widget); });
             }
         },
-        [weak = std::weak_ptr<Animation>(std::static_pointer_cast<Animation>(shared_from_this())), generation](bool) {
+        [weak = std::weak_ptr<Animation>(std::static_pointer_cast<Animation>(shared_from_this())), generation,
+            records = std::move(records)](bool) {
+            // The keyframes are gone, ended or replaced: the session has their room back.
+            records->release();
             auto self = weak.lock();
             if (self && self->m_generation == generation)
                 self->animationStopped();
@@ -264,8 +300,22 @@ void Animation::startTimer()
             m_timer.stop();
             return;
         }
-        fire(m_progressListener, kProgressEvent);
+        fireProgress();
     });
+}
+
+void Animation::fireProgress()
+{
+    // A tick whose last "Progress" still waits to be sent (the server has not been asked since)
+    // is skipped, as the platform's timers skip the fires they missed.
+    if (!m_progressListener || !m_waitingProgress.expired())
+        return;
+    auto notification = notificationForObject();
+    if (!notification)
+        return;
+    auto mark = std::make_shared<const bool>(true);
+    m_waitingProgress = mark;
+    notification->markWaiting(std::move(mark)).fire(kProgressEvent, Value::object());
 }
 
 void Animation::animationStopped()

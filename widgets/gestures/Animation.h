@@ -3,6 +3,7 @@
 
 #include "core/objects/RemoteClass.h"
 #include "platform/foundation/MainLoop.h"
+#include "platform/foundation/SessionBudget.h"
 #include "platform/foundation/Timer.h"
 
 #include <chrono>
@@ -24,7 +25,8 @@ namespace morvix {
 /// Calls: "start" (nothing when no object has the target id; a second "start" during the delay
 /// replaces the first) and "cancel". Events, each sent at once while listened to, with {}:
 ///  1. "Start", once the keyframes of a run are set up;
-///  2. "Progress", every 1/30 s while the animation runs;
+///  2. "Progress", every 1/30 s while the animation runs; a tick is skipped while the last
+///     "Progress" still waits to be sent;
 ///  3. "Completion", when the animation ends, is cancelled, or its target is destroyed before
 ///     the delay has passed. Destroying an animation that has never completed cancels it first,
 ///     so that too sends "Completion".
@@ -36,7 +38,12 @@ namespace morvix {
 /// values rather than where the animation stood.
 ///
 /// "delay" and "duration" count as 0 below 0 and are held to 2^31 - 1; "repeat" is held to 0
-/// to 9999; each is read as its integer part. Once completed, the animation stays completed:
+/// to 9999; each is read as its integer part. A run holds, until its keyframes end or are
+/// replaced, one keyframe record per keyframe and animated property (`keyframeRecords`) in
+/// the session's budget (`SessionBudget::Resource::AnimationRecords`): a start that would take
+/// the session past it logs a warning and does nothing, as a start of an unknown target does
+/// (a run it would have replaced goes on). A restart counts its run beside the one it replaces
+/// until that one has been taken over. Once completed, the animation stays completed:
 /// the progress timer of a later run stops at its first tick, so a later run sends no
 /// "Progress".
 ///
@@ -94,11 +101,18 @@ public:
     void setProgressListener(bool listening);
     bool isAnimating() const { return m_animating; }
     bool isCompleted() const { return m_completed; }
+    /// The keyframe records a run holds: ("repeat" + 1) keyframes with "reverse", 2 x "repeat"
+    /// + 1 without, each once per member of "properties".
+    std::uint64_t keyframeRecords() const;
 
 private:
     std::shared_ptr<BasicObject> targetWidget() const;
     void startAnimationDelayed(const std::weak_ptr<BasicObject>& widget);
-    void startAnimating(BasicObject& widget, unsigned options, double runDuration);
+    /// The budget's share of a run, or null (with a warning) when the session has no room.
+    std::shared_ptr<platform::SessionBudget::Share> takeRecords();
+    void startAnimating(BasicObject& widget, unsigned options, double runDuration,
+        std::shared_ptr<platform::SessionBudget::Share> records);
+    void fireProgress();
     void cancelPendingStart();
     void startTimer();
     void animationStopped();
@@ -125,6 +139,8 @@ private:
     std::optional<std::uint64_t> m_block;
     platform::MainLoop::TimerId m_pendingStart = 0;
     platform::Timer m_timer;
+    // The mark of the last "Progress", alive while it waits to be sent.
+    std::weak_ptr<const void> m_waitingProgress;
 };
 
 } // namespace morvix

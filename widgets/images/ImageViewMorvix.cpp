@@ -2,15 +2,18 @@
 
 #include "core/objects/BasicObject.h"
 #include "core/objects/ClientContext.h"
+#include "core/base/LogEntry.h"
 #include "core/session/MorvixClient.h"
+#include "core/session/MorvixHTTPClient.h"
+#include "core/session/PictureDownload.h"
 #include "networking/NetHTTPRequestOperation.h"
 #include "networking/NetImageResponseSerializer.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SessionBudget.h"
 #include "platform/graphics/Image.h"
 #include "platform/net/DispatchQueue.h"
 #include "platform/net/HTTPURLResponse.h"
-#include "platform/net/OperationQueue.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/Application.h"
@@ -21,6 +24,7 @@
 
 #include <any>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -110,7 +114,7 @@ struct ImageViewMorvix::ViewState {
     std::weak_ptr<platform::ImageView> view;
     // Guarded by g_mutex.
     std::uint64_t generation = 0;
-    std::shared_ptr<NetHTTPRequestOperation> operation;
+    std::shared_ptr<PictureDownload> download;
     std::shared_ptr<NetImageResponseSerializer> serializer;
 };
 
@@ -126,6 +130,7 @@ struct ImageViewMorvix::Load {
     std::optional<double> scale;
     Size targetSize;
     std::optional<platform::URLRequest> request;
+    std::shared_ptr<Image> placeholder;
 };
 
 namespace {
@@ -176,7 +181,7 @@ bool ImageViewMorvix::isCurrent(const Load& load)
 }
 
 void ImageViewMorvix::onMainQueue(const LoadPtr& load, std::function<void(platform::ImageView& view)> change,
-    const NetHTTPRequestOperation* finished)
+    const PictureDownload* finished)
 {
     platform::mainDispatchQueue()([load, change = std::move(change), finished] {
         auto view = load->state->view.lock();
@@ -189,7 +194,7 @@ void ImageViewMorvix::onMainQueue(const LoadPtr& load, std::function<void(platfo
     });
 }
 
-void ImageViewMorvix::fail(const LoadPtr& load, const platform::Error& error, const NetHTTPRequestOperation* finished,
+void ImageViewMorvix::fail(const LoadPtr& load, const platform::Error& error, const PictureDownload* finished,
     std::shared_ptr<const platform::HTTPURLResponse> response)
 {
     onMainQueue(load, [load, error, response](platform::ImageView&) {
@@ -204,12 +209,12 @@ void ImageViewMorvix::setImageWithProperties(const std::shared_ptr<platform::Ima
     if (!view)
         return;
     auto load = std::make_shared<Load>();
-    std::shared_ptr<NetHTTPRequestOperation> running;
+    std::shared_ptr<PictureDownload> running;
     {
         std::lock_guard lock(g_mutex);
         load->state = stateFor(*view, true);
         load->generation = ++load->state->generation;
-        running = std::move(load->state->operation);
+        running = std::move(load->state->download);
     }
     if (running)
         running->cancel();
@@ -237,14 +242,14 @@ void ImageViewMorvix::loadIcon(BasicObject& object, const std::shared_ptr<platfo
 
 void ImageViewMorvix::cancelImageRequestOperation(const platform::ImageView& view)
 {
-    std::shared_ptr<NetHTTPRequestOperation> running;
+    std::shared_ptr<PictureDownload> running;
     {
         std::lock_guard lock(g_mutex);
         auto state = stateFor(view, false);
         if (!state)
             return;
         ++state->generation;
-        running = std::move(state->operation);
+        running = std::move(state->download);
     }
     if (running)
         running->cancel();
@@ -278,8 +283,8 @@ std::shared_ptr<NetImageResponseSerializer> ImageViewMorvix::imageResponseSerial
         if (state && state->serializer)
             return state->serializer;
     }
-    static const auto fallback = NetImageResponseSerializer::serializer();
-    return fallback;
+    static const auto* fallback = new std::shared_ptr<NetImageResponseSerializer>(NetImageResponseSerializer::serializer());
+    return *fallback;
 }
 
 void ImageViewMorvix::setImageResponseSerializer(const platform::ImageView& view, std::shared_ptr<NetImageResponseSerializer> serializer)
@@ -293,32 +298,23 @@ std::size_t ImageViewMorvix::loadsInFlight()
     return g_loadsInFlight.load();
 }
 
-std::shared_ptr<platform::OperationQueue> ImageViewMorvix::sharedImageRequestOperationQueue()
-{
-    static const auto queue = platform::OperationQueue::create();
-    return queue;
-}
-
 void ImageViewMorvix::async_setImageWithProperties(const LoadPtr& load)
 {
     if (!isCurrent(*load))
         return;
     load->scale = imageScale(load->value);
     setupImageResponseSerializerWithScale(*load, load->scale);
-    auto client = load->client.lock();
-    load->request = createURLRequestWith(load->value, client.get());
-    if (client && !platform::MainLoop::main().isMainThread()) {
-        // The session may have let go of itself meanwhile, leaving this the last reference; a
-        // session ends on the main thread, where its views are taken down.
-        platform::mainDispatchQueue()([client = std::move(client)] { });
-    }
+    SessionHold client(load->client);
+    load->request = createURLRequestWith(load->value, client.get().get());
     load->targetSize = computeTargetSize(load->value);
     if (!load->request)
-        return fail(load, badURLError("the image path \"" + load->value[0].get<std::string>() + "\" resolves to no URL"));
-    if (auto cached = sharedImageCache()->cachedImageForRequest(*load->request))
-        return applyCachedImage(load, cached);
-    applyPlaceholder(load, load->targetSize);
-    retrieveImageWithRequest(load);
+        fail(load, badURLError("the image path \"" + load->value[0].get<std::string>() + "\" resolves to no URL"));
+    else if (auto cached = sharedImageCache()->cachedImageForRequest(*load->request))
+        applyCachedImage(load, cached);
+    else {
+        applyPlaceholder(load, load->targetSize);
+        retrieveImageWithRequest(load, client.get());
+    }
 }
 
 std::optional<double> ImageViewMorvix::imageScale(const Value& value)
@@ -372,13 +368,43 @@ double ImageViewMorvix::sizeValueFrom(const Value& item)
 
 void ImageViewMorvix::applyPlaceholder(const LoadPtr& load, Size size)
 {
+    // A placeholder takes pixels as a picture does; one the session has no room for is left out.
     auto placeholder = size.width > 0 && size.height > 0 ? createPlaceholder(size) : nullptr;
-    onMainQueue(load, [placeholder](platform::ImageView& view) { view.setImage(placeholder); });
+    load->placeholder = placeholder ? holdForViews(*load, placeholder) : nullptr;
+    onMainQueue(load, [placeholder = load->placeholder](platform::ImageView& view) { view.setImage(placeholder); });
 }
 
 std::shared_ptr<Image> ImageViewMorvix::createPlaceholder(Size size)
 {
-    return ImageHelper::createPlaceholder(size);
+    // Placeholders are transparent and never drawn into, so the views that wait for pictures of
+    // one size share one.
+    static std::mutex mutex; // guards the table
+    static auto* table = new std::map<std::pair<int, int>, std::weak_ptr<Image>>; // never destroyed, as the caches
+    static std::size_t sizeAfterSweep = 0;
+    if (!ImageHelper::fitsPixelLimits(size))
+        return nullptr;
+    std::pair<int, int> key { static_cast<int>(size.width), static_cast<int>(size.height) };
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = table->find(key); found != table->end()) {
+            if (auto placeholder = found->second.lock())
+                return placeholder;
+        }
+    }
+    // Made outside the lock; of two made at once, the first kept is shared.
+    auto placeholder = ImageHelper::createPlaceholder(size);
+    if (!placeholder)
+        return nullptr;
+    std::lock_guard lock(mutex);
+    auto& entry = (*table)[key];
+    if (auto kept = entry.lock())
+        return kept;
+    entry = placeholder;
+    if (table->size() >= 2 * sizeAfterSweep + 64) {
+        std::erase_if(*table, [](const auto& kept) { return kept.second.expired(); });
+        sizeAfterSweep = table->size();
+    }
+    return placeholder;
 }
 
 std::shared_ptr<Image> ImageViewMorvix::fit(const Load& load, const std::shared_ptr<Image>& image,
@@ -397,10 +423,37 @@ std::shared_ptr<Image> ImageViewMorvix::fit(const Load& load, const std::shared_
     return ImageHelper::projectImage(image, load.targetSize, scale);
 }
 
+std::shared_ptr<Image> ImageViewMorvix::holdForViews(const Load& load, const std::shared_ptr<Image>& image)
+{
+    SessionHold client(load.client);
+    if (!client || !image)
+        return image;
+    auto pixels = std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight());
+    return client->sessionBudget()->hold(image, platform::SessionBudget::Resource::PicturePixels, pixels);
+}
+
+std::shared_ptr<Image> ImageViewMorvix::show(const Load& load, const std::shared_ptr<Image>& fitted, std::optional<platform::Error>& error)
+{
+    if (!fitted)
+        return nullptr;
+    if (auto held = holdForViews(load, fitted))
+        return held;
+    SessionHold client(load.client);
+    if (!client)
+        return nullptr;
+    std::string url = load.request && load.request->url() ? load.request->url()->absoluteString() : std::string();
+    std::string reason = "the session's views would hold more than "
+        + std::to_string(client->sessionBudget()->limit(platform::SessionBudget::Resource::PicturePixels)) + " pixels of pictures";
+    client->log(LogEntry("the picture \"" + url + "\" is not shown: " + reason, LogEntry::Type::Warning));
+    error = platform::makeURLError(platform::kURLErrorCannotDecodeContentData, url);
+    error->setFailureReason(reason);
+    return nullptr;
+}
+
 void ImageViewMorvix::applyCachedImage(const LoadPtr& load, const std::shared_ptr<Image>& image)
 {
     std::optional<platform::Error> error;
-    auto fitted = fit(*load, image, load->scale, error);
+    auto fitted = show(*load, fit(*load, image, load->scale, error), error);
     if (error)
         return fail(load, *error);
     onMainQueue(load, [load, fitted](platform::ImageView& view) {
@@ -411,32 +464,41 @@ void ImageViewMorvix::applyCachedImage(const LoadPtr& load, const std::shared_pt
     });
 }
 
-void ImageViewMorvix::retrieveImageWithRequest(const LoadPtr& load)
+void ImageViewMorvix::retrieveImageWithRequest(const LoadPtr& load, const std::shared_ptr<ClientContext>& client)
 {
-    auto operation = NetHTTPRequestOperation::create(*load->request);
-    operation->setCompletionQueue(platform::globalDispatchQueue());
-    // The handlers hold the load, whose view is held weakly; the operation they are given is
-    // the one that finished, so they need not hold it.
-    operation->setCompletionBlockWithSuccess(
-        [load](const std::shared_ptr<NetHTTPRequestOperation>& finished, const std::any& object) {
-            auto image = object.type() == typeid(std::shared_ptr<Image>) ? std::any_cast<std::shared_ptr<Image>>(object) : nullptr;
-            handleSuccess(load, finished, image);
-        },
-        [load](const std::shared_ptr<NetHTTPRequestOperation>& finished, const platform::Error& error) {
-            handleFailure(load, finished, error);
-        });
+    auto http = client ? client->httpClient() : nullptr;
+    if (!http)
+        return fail(load, badURLError("the session has no HTTP client to load the image with"));
+    std::shared_ptr<NetImageResponseSerializer> serializer;
     {
         std::lock_guard lock(g_mutex);
         if (load->state->generation != load->generation)
             return;
-        operation->setResponseSerializer(load->state->serializer);
-        load->state->operation = operation;
+        serializer = load->state->serializer;
     }
-    sharedImageRequestOperationQueue()->addOperation(operation);
+    // The handlers hold the load, whose view is held weakly; the view's state holds the
+    // download, which holds its handlers, until the load's last change has run. They know the
+    // download by its address, set before it starts.
+    auto self = std::make_shared<const PictureDownload*>(nullptr);
+    auto download = http->newPictureDownload(*load->request, std::move(serializer), client, platform::globalDispatchQueue(),
+        [load, self](const std::shared_ptr<NetHTTPRequestOperation>& finished, std::shared_ptr<Image> image) {
+            handleSuccess(load, *self, finished, image);
+        },
+        [load, self](const std::shared_ptr<NetHTTPRequestOperation>& finished, const platform::Error& error) {
+            handleFailure(load, *self, finished, error);
+        });
+    *self = download.get();
+    {
+        std::lock_guard lock(g_mutex);
+        if (load->state->generation != load->generation)
+            return;
+        load->state->download = download;
+    }
+    download->start();
 }
 
-void ImageViewMorvix::handleSuccess(const LoadPtr& load, const std::shared_ptr<NetHTTPRequestOperation>& operation,
-    const std::shared_ptr<Image>& image)
+void ImageViewMorvix::handleSuccess(const LoadPtr& load, const PictureDownload* finished,
+    const std::shared_ptr<NetHTTPRequestOperation>& operation, const std::shared_ptr<Image>& image)
 {
     // The decoded image is cached before any fitting, even when the view has moved on.
     if (image)
@@ -444,32 +506,37 @@ void ImageViewMorvix::handleSuccess(const LoadPtr& load, const std::shared_ptr<N
     if (!isCurrent(*load))
         return;
     std::optional<platform::Error> error;
-    auto fitted = fit(*load, image, image ? std::optional(image->scale()) : std::nullopt, error);
+    auto fitted = show(*load, fit(*load, image, image ? std::optional(image->scale()) : std::nullopt, error), error);
     auto response = operation->response();
     if (error)
-        return fail(load, *error, operation.get(), response);
+        return fail(load, *error, finished, response);
     onMainQueue(load, [load, fitted, response](platform::ImageView& view) {
-        if (load->success)
-            load->success(load->request, response, fitted);
-        else if (fitted)
-            view.setImage(fitted);
-    }, operation.get());
+        if (!load->success) {
+            if (fitted)
+                view.setImage(fitted);
+            return;
+        }
+        // The callback takes the picture: the view lets go of its placeholder.
+        if (load->placeholder && view.image() == load->placeholder)
+            view.setImage(nullptr);
+        load->success(load->request, response, fitted);
+    }, finished);
 }
 
-void ImageViewMorvix::handleFailure(const LoadPtr& load, const std::shared_ptr<NetHTTPRequestOperation>& operation,
-    const platform::Error& error)
+void ImageViewMorvix::handleFailure(const LoadPtr& load, const PictureDownload* finished,
+    const std::shared_ptr<NetHTTPRequestOperation>& operation, const platform::Error& error)
 {
     if (!isCurrent(*load))
         return;
-    fail(load, error, operation.get(), operation->response());
+    fail(load, error, finished, operation ? operation->response() : nullptr);
 }
 
-void ImageViewMorvix::forgetOperation(const Load& load, const NetHTTPRequestOperation* operation)
+void ImageViewMorvix::forgetOperation(const Load& load, const PictureDownload* download)
 {
-    std::shared_ptr<NetHTTPRequestOperation> forgotten;
+    std::shared_ptr<PictureDownload> forgotten;
     std::lock_guard lock(g_mutex);
-    if (load.state->operation.get() == operation)
-        forgotten = std::move(load.state->operation);
+    if (load.state->download.get() == download)
+        forgotten = std::move(load.state->download);
 }
 
 } // namespace morvix

@@ -19,13 +19,13 @@ class ClientContext;
 class ImageCache;
 class NetHTTPRequestOperation;
 class NetImageResponseSerializer;
+class PictureDownload;
 
 namespace platform {
 class Error;
 class HTTPURLResponse;
 class Image;
 class ImageView;
-class OperationQueue;
 }
 
 /// Loads an image value [path, width, height, scale?] into a `platform::ImageView`: resolves the
@@ -36,7 +36,9 @@ class OperationQueue;
 /// Where each step runs:
 ///  1. the caller (the main thread): the view's running download is cancelled;
 ///  2. the global queue: scale, serializer, request, cache lookup, placeholder;
-///  3. one process-wide operation queue: the download, completing on the global queue;
+///  3. the session's `PictureDownload`: the download (taking one of the session's download
+///     places, its body counted in the session's bytes of downloads in flight and capped at its
+///     maximum response size), decoding on the processing queue, completing on the global queue;
 ///  4. the main queue: every change of the view and every callback.
 ///
 /// Rules:
@@ -47,7 +49,15 @@ class OperationQueue;
 ///     resolves to no URL ends in the failure callback with a bad-URL error (-1000).
 ///  4. Sizes are bounded before anything is allocated: a placeholder beyond the image limits is
 ///     not made, and a fitted image beyond them ends in the failure callback.
-///  5. A failed download keeps the placeholder; without a failure callback it is dropped.
+///  5. A failed download keeps the placeholder; without a failure callback it is dropped. A
+///     download past the session's cap or budget fails so, with a warning in the session log.
+///  6. Every picture given to a view or a callback (placeholders too) counts in the session's
+///     `PicturePixels` (`platform::SessionBudget`) until its last holder lets it go; a picture
+///     shown by many views counts once. One past the limit is not shown: the load fails, with
+///     a warning in the session log, and a placeholder past it is left out. With a success
+///     callback the view lets go of its placeholder when the callback takes the picture.
+///  7. A "file" URL is read only inside the session's readable folders, as the session's HTTP
+///     client confines it.
 ///
 /// The per-view state (the running download and the view's serializer) lives in a side table of
 /// this class, guarded by its mutex and dropped once the view has gone.
@@ -100,8 +110,8 @@ private:
     /// Runs `change` on the main queue when the view is there and the load still current;
     /// then forgets `finished` when it is still the view's download.
     static void onMainQueue(const LoadPtr& load, std::function<void(platform::ImageView& view)> change,
-        const NetHTTPRequestOperation* finished = nullptr);
-    static void fail(const LoadPtr& load, const platform::Error& error, const NetHTTPRequestOperation* finished = nullptr,
+        const PictureDownload* finished = nullptr);
+    static void fail(const LoadPtr& load, const platform::Error& error, const PictureDownload* finished = nullptr,
         std::shared_ptr<const platform::HTTPURLResponse> response = nullptr);
 
     static void async_setImageWithProperties(const LoadPtr& load);
@@ -114,18 +124,22 @@ private:
     static void applyPlaceholder(const LoadPtr& load, platform::Size size);
     static std::shared_ptr<platform::Image> createPlaceholder(platform::Size size);
     static void applyCachedImage(const LoadPtr& load, const std::shared_ptr<platform::Image>& image);
-    static void retrieveImageWithRequest(const LoadPtr& load);
-    static void handleSuccess(const LoadPtr& load, const std::shared_ptr<NetHTTPRequestOperation>& operation,
-        const std::shared_ptr<platform::Image>& image);
-    static void handleFailure(const LoadPtr& load, const std::shared_ptr<NetHTTPRequestOperation>& operation,
-        const platform::Error& error);
+    static void retrieveImageWithRequest(const LoadPtr& load, const std::shared_ptr<ClientContext>& client);
+    static void handleSuccess(const LoadPtr& load, const PictureDownload* finished,
+        const std::shared_ptr<NetHTTPRequestOperation>& operation, const std::shared_ptr<platform::Image>& image);
+    static void handleFailure(const LoadPtr& load, const PictureDownload* finished,
+        const std::shared_ptr<NetHTTPRequestOperation>& operation, const platform::Error& error);
+    /// `image` held in the session's `PicturePixels`; null when the session has no room for it.
+    static std::shared_ptr<platform::Image> holdForViews(const Load& load, const std::shared_ptr<platform::Image>& image);
+    /// `fitted` as the load hands it on: held for the session's views; null, with `error` set and
+    /// a warning in the session log, when there is no room for it.
+    static std::shared_ptr<platform::Image> show(const Load& load, const std::shared_ptr<platform::Image>& fitted,
+        std::optional<platform::Error>& error);
     /// The image fitted to the load's target; an error naming the size when it would be beyond
     /// the image limits.
     static std::shared_ptr<platform::Image> fit(const Load& load, const std::shared_ptr<platform::Image>& image,
         std::optional<double> scale, std::optional<platform::Error>& error);
-    static void forgetOperation(const Load& load, const NetHTTPRequestOperation* operation);
-
-    static std::shared_ptr<platform::OperationQueue> sharedImageRequestOperationQueue();
+    static void forgetOperation(const Load& load, const PictureDownload* download);
 };
 
 } // namespace morvix

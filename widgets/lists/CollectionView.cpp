@@ -12,6 +12,8 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/controls/RefreshControl.h"
 #include "widgets/delegating/DelegatingCollectionView.h"
+#include "widgets/foundation/ViewPlacement.h"
+#include "widgets/foundation/Widget.h"
 #include "widgets/lists/CollectionViewListCell.h"
 #include "widgets/text/FontHelper.h"
 
@@ -360,8 +362,21 @@ void CollectionView::addItem(const Value* arguments)
     if (!arguments || !arguments->is_object())
         return;
     auto widget = arguments->find("widget");
-    if (widget != arguments->end() && widget->is_string())
-        m_widgetForCell = widget->get<std::string>();
+    if (widget == arguments->end() || !widget->is_string())
+        return;
+    const auto& id = widget->get_ref<const std::string&>();
+    // The widget goes into a cell of this view: one whose view holds this view, or the root
+    // view, would be put inside itself.
+    auto client = this->client();
+    if (auto* named = dynamic_cast<Widget*>(client ? client->objectById(id).get() : nullptr))
+        ViewPlacement::check(named->view().get(), m_collectionView.get(), client.get(), "widget", id, objectId());
+    m_widgetForCell = id;
+}
+
+bool CollectionView::enclosesView(const RemoteObject& object) const
+{
+    auto* widget = dynamic_cast<const Widget*>(&object);
+    return widget && ViewPlacement::isRefused(widget->view().get(), m_collectionView.get(), client().get());
 }
 
 void CollectionView::describeItem(const Value* arguments)
@@ -498,6 +513,12 @@ std::shared_ptr<platform::View> CollectionView::cellForItem(platform::Collection
     auto cell = std::dynamic_pointer_cast<CollectionViewListCell>(view.dequeueReusableCell(identifier, indexPath));
     if (!cell)
         return nullptr;
+    // A cell keeps its widget while it waits for reuse, out of the view: the peer may have put
+    // this view inside that widget meanwhile.
+    if (cell->widget() && enclosesView(*cell->widget())) {
+        warn("collection view " + objectId() + ": the widget " + cell->widgetId() + " of a cell holds the view; the item stays empty");
+        return nullptr;
+    }
     if (!cell->widget())
         fillCell(*cell);
     Value attributes { { "index", indexPath.item } };
@@ -511,8 +532,13 @@ void CollectionView::fillCell(CollectionViewListCell& cell)
     fire(kCreateItemEvent, m_itemType ? Value { { "type", wireNumber(*m_itemType) } } : Value());
     std::string id = std::exchange(m_widgetForCell, std::string());
     auto client = this->client();
-    if (auto object = client && !id.empty() ? client->objectById(id) : nullptr)
-        cell.setWidget(object);
+    auto object = client && !id.empty() ? client->objectById(id) : nullptr;
+    if (!object)
+        return;
+    // Checked again: the peer may have moved this view into the widget since it named it.
+    if (enclosesView(*object))
+        return warn("collection view " + objectId() + ": the widget " + id + " holds the view; the cell stays empty");
+    cell.setWidget(object);
 }
 
 std::optional<platform::Size> CollectionView::sizeForItem(platform::CollectionView& view, platform::CollectionViewFlowLayout&,

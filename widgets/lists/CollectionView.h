@@ -30,7 +30,9 @@ class RefreshControl;
 ///    answer "describeItem" {"type", "height"} chooses the cell's kind (reuse identifier
 ///    "CollectionListCell<type>") and, with both set, the item's height (else "itemHeight");
 ///  - "createitem" {"type"} (no attributes without a type) for a cell without a widget; the
-///    answer "addItem" {"widget"} names the widget the cell then keeps;
+///    answer "addItem" {"widget"} names the widget the cell then keeps (a widget whose view
+///    holds this view, or the root view, is refused with "Incorrect Parameter"; one that came to
+///    hold it since is left out of its cell, with a warning);
 ///  - "populateitem" {"index", "widget"} every time a cell is shown for an item.
 /// Only a peer that answers within the event send (the script peer) can fill the cells; with a
 /// later answer the widget goes on with the answers it had, and cells stay empty while no
@@ -136,6 +138,9 @@ private:
     void applyOutsideLayout(std::function<void(CollectionView&)> change);
     void fire(const EventDeclaration& event, platform::Value attributes = nullptr);
     void fillCell(CollectionViewListCell& cell);
+    /// Whether `object` is a widget whose view holds this view (or is the root view), so that
+    /// putting it into a cell would put a view inside itself.
+    bool enclosesView(const RemoteObject& object) const;
     void animateHighlight(platform::IndexPath indexPath, std::optional<platform::Color> color);
     void refreshRequested();
     void warn(const std::string& message);

@@ -63,11 +63,16 @@ constexpr ReportDeclaration kTopIndexReport {
     .note = "the row of \"selection\", with it at the same times",
 };
 
+constexpr std::string_view kAbout =
+    "A list of the texts of `items`, one row each. It scrolls only while it has a vertical `zub.widgets.ScrollBar` "
+    "child (a horizontal one changes nothing): without one a drag scrolls nothing.";
+
 } // namespace
 
 const WireTable& List::wire()
 {
     static const WireTable table = WireTable::extend(Control::wire())
+                                       .about(kAbout)
                                        .event(kSelectionEvent)
                                        .event(kAccessorySelectionEvent)
                                        .event(kDefaultSelectionEvent)
@@ -214,7 +219,12 @@ void List::setSelectionIndices(std::optional<Value> indices)
 
 std::optional<Value> List::firstVisibleRow() const
 {
-    auto visible = m_listController->tableView()->indexPathsForVisibleRows();
+    auto table = m_listController->tableView();
+    // Read after the layout that the changes made so far wait for: it sizes the table and runs
+    // the scroll asked for with them.
+    if (table->window())
+        table->layoutIfNeeded();
+    auto visible = table->indexPathsForVisibleRows();
     if (visible.empty())
         return std::nullopt;
     return Value(visible.front().item);

@@ -71,7 +71,7 @@ public:
     /// [selected row], or [] without a selection.
     platform::Value selectionIndices() const;
     void setSelectionIndices(std::optional<platform::Value> indices);
-    /// The first visible row; nothing when no row is visible.
+    /// The first visible row once the window is laid out; nothing when no row is visible.
     std::optional<platform::Value> firstVisibleRow() const;
     void setTopIndex(std::optional<platform::Value> index);
     void setFocusIndex(std::optional<platform::Value> index);

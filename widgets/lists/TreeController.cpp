@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace morvix {
 
@@ -115,8 +116,16 @@ void TreeController::endUpdate()
     std::lock_guard lock(m_updateMutex);
     if (!m_transactionStarted)
         return;
+    auto table = tableView();
+    // The rows appended in the batch are the last ones now, whatever came and went before them.
+    m_insertedRows = false;
+    if (long appended = std::exchange(m_appendedRows, 0); appended > 0) {
+        long count = entryCount();
+        table->insertRowRange({ 0, static_cast<int>(count - appended), static_cast<int>(appended) },
+            platform::TableViewRowAnimation::Middle);
+    }
     m_calledByUpdate = true;
-    tableView()->endUpdates();
+    table->endUpdates();
     m_calledByUpdate = false;
     m_transactionStarted = false;
 }
@@ -145,38 +154,69 @@ std::vector<IndexPath> TreeController::addToUpdate(const std::vector<IndexPath>&
 void TreeController::insert(const std::vector<IndexPath>& paths)
 {
     std::lock_guard lock(m_updateMutex);
+    m_insertedRows = m_insertedRows || !paths.empty();
     tableView()->insertRows(addToUpdate(paths, true), platform::TableViewRowAnimation::Middle);
 }
 
 void TreeController::remove(const std::vector<IndexPath>& paths)
 {
     std::lock_guard lock(m_updateMutex);
-    auto mapped = m_treeMapping.removeAtIndexPaths(paths);
+    startUpdate();
+    // A row appended in this batch goes without a word: the table never had it.
+    long entries = entryCount();
+    std::vector<IndexPath> announced;
+    for (const auto& path : paths) {
+        if (path.item >= entries - m_appendedRows)
+            --m_appendedRows;
+        else
+            announced.push_back(path);
+        --entries;
+    }
+    auto mapped = m_treeMapping.removeAtIndexPaths(announced);
     tableView()->deleteRows(addToUpdate(mapped, true), platform::TableViewRowAnimation::Middle);
 }
 
 void TreeController::reload(const std::vector<IndexPath>& paths)
 {
     std::lock_guard lock(m_updateMutex);
+    startUpdate();
+    // The rows appended in this batch are new to the table, which asks for them anyway; the
+    // others are named as the table had them, as far as the removals tell (rows inserted in
+    // the batch are not counted by the mapping, so it is left alone then).
+    long firstAppended = entryCount() - m_appendedRows;
+    std::vector<IndexPath> named;
+    for (const auto& path : paths) {
+        if (path.item < firstAppended)
+            named.push_back(m_insertedRows ? path : m_treeMapping.indexPathFor(path.item));
+    }
+    reloadTableRows(named);
+}
+
+void TreeController::reloadTableRows(const std::vector<IndexPath>& paths)
+{
     auto passed = addToUpdate(paths, false);
     if (!passed.empty())
         tableView()->reloadRows(passed, platform::TableViewRowAnimation::None);
 }
 
-void TreeController::insertRange(long first, long count)
+void TreeController::appendRows(long count)
+{
+    std::lock_guard lock(m_updateMutex);
+    startUpdate();
+    if (count > 0)
+        m_appendedRows += count;
+}
+
+void TreeController::removeLastRows(long first, long count)
 {
     std::lock_guard lock(m_updateMutex);
     startUpdate();
     if (count < 1)
         return;
-    m_updating[0].add(first, count);
-    tableView()->insertRowRange({ 0, static_cast<int>(first), static_cast<int>(count) }, platform::TableViewRowAnimation::Middle);
-}
-
-void TreeController::removeRange(long first, long count)
-{
-    std::lock_guard lock(m_updateMutex);
-    startUpdate();
+    // Rows appended in this batch go first: the table never had them.
+    long unannounced = std::min(count, m_appendedRows);
+    m_appendedRows -= unannounced;
+    count -= unannounced;
     if (count < 1)
         return;
     auto mapped = m_treeMapping.removeRange(first, count);
@@ -193,14 +233,7 @@ void TreeController::reloadRows(long first, long end)
             shown.push_back(path);
     }
     if (!shown.empty())
-        reload(shown);
-}
-
-void TreeController::move(const std::vector<IndexPath>& paths, IndexPath target)
-{
-    std::lock_guard lock(m_updateMutex);
-    for (const auto& path : paths)
-        tableView()->moveRow(path, target);
+        reloadTableRows(shown);
 }
 
 void TreeController::processingFinished()
@@ -232,8 +265,9 @@ int TreeController::numberOfRows(platform::TableView&, int)
         return static_cast<int>(entryCount());
     if (!m_calledByUpdate)
         return static_cast<int>(m_beforeItemCount);
-    auto item = m_parentItem.lock();
-    return item ? static_cast<int>(std::max(item->declaredCount(), 0L)) : 0;
+    // The entries the level holds now: in a virtual level as many as the declared count, in
+    // another the items made for it, whatever count it declares.
+    return static_cast<int>(entryCount());
 }
 
 // MARK: Rows

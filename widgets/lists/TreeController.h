@@ -26,15 +26,19 @@ class LongPressGestureRecognizer;
 ///
 /// Batches. Items open a batch (`startUpdate`) before they change their children, and name the
 /// changed rows through `insert`, `remove` (mapped by `TreeMapping` to the rows before the batch),
-/// `reload` (each row at most once per batch) and `move`; runs of rows that come or go together
-/// (a count that changes) are named as runs, and rows that change from one row to the end are
-/// named only where the table shows them, so that a batch costs what the shown rows cost. The
-/// table asks nothing per row of the controller. While the batch is open the table is
-/// told the number of entries the list had when it opened, except while the controller itself
-/// begins or ends the batch, when it is told the declared "itemCount": so the table checks the
-/// batch against the declared count. "ProcessingFinished" closes the batch; it may be posted on
-/// any thread, and the controller hands the work to the main thread before it takes the batch
-/// lock, never waiting for the main thread while it holds the lock.
+/// `reload` (each row at most once per batch), `appendRows` and `removeLastRows`. Rows appended
+/// at the end (a count raised, the placeholder a virtual level adds for a row destroyed) are
+/// counted only, and named to the table as one run of the last rows when the batch closes; rows
+/// taken off the end take those first, then the table's own as one run: so a level whose count
+/// goes up and down, and whose rows are destroyed, in one message always names rows the table has
+/// on each side of the batch, and a batch costs what the shown rows cost. The table asks nothing
+/// per row of the controller. While the batch is open the table is told the number of entries
+/// the list had when it opened, except while the controller itself begins or ends the batch,
+/// when it is told the number of entries it has now (in a virtual level the declared "itemCount";
+/// in another the items made for it, whatever count it declares): so the table's check of the
+/// batch catches only the controller's own mistakes. "ProcessingFinished" closes the batch; it
+/// may be posted on any thread, and the controller hands the work to the main thread before it
+/// takes the batch lock, never waiting for the main thread while it holds the lock.
 ///
 /// Window report (virtual levels): when the first visible row changes while scrolling, the level
 /// reports "topItemIndex" = the parent's `rowIndexRecursive` + the first visible row, moved ahead
@@ -59,14 +63,17 @@ public:
     void applyTreeStyle(const Tree& tree);
 
     // Row changes, called by the items.
+    // Rows are the list's rows at the time of the call: after an insertion, before a removal.
     void insert(const std::vector<platform::IndexPath>& paths);
+    /// The rows go, one after another, each named before it goes.
     void remove(const std::vector<platform::IndexPath>& paths);
+    /// Reloads the rows the table had (each at most once per batch); rows appended in the batch
+    /// need none.
     void reload(const std::vector<platform::IndexPath>& paths);
-    void move(const std::vector<platform::IndexPath>& paths, platform::IndexPath target);
-    /// The `count` rows from `first` on are new, as one run.
-    void insertRange(long first, long count);
-    /// The `count` rows from `first` on went, the last first, as one run.
-    void removeRange(long first, long count);
+    /// `count` rows were added at the end of the list.
+    void appendRows(long count);
+    /// The `count` rows from `first` on, the last ones, went, the last first.
+    void removeLastRows(long first, long count);
     /// The rows from `first` up to `end` show something else now: those the table shows are
     /// reloaded (each at most once per batch); the others have no cells to redo.
     void reloadRows(long first, long end);
@@ -120,6 +127,8 @@ protected:
 private:
     void setUp(const std::shared_ptr<TreeItem>& item, const std::shared_ptr<Tree>& tree);
     long entryCount() const;
+    /// `reload` of rows named as the table has them.
+    void reloadTableRows(const std::vector<platform::IndexPath>& paths);
     void sendTopIndex();
     int updateScrollDirection();
     void longPressDetected(platform::GestureRecognizer& recognizer);
@@ -139,6 +148,8 @@ private:
     TreeMapping m_treeMapping;
     bool m_transactionStarted = false;
     long m_beforeItemCount = 0;
+    long m_appendedRows = 0; // the last rows of the list, appended in the open batch
+    bool m_insertedRows = false; // `insert` named rows in the open batch
     bool m_calledByUpdate = false;
     std::shared_ptr<platform::LongPressGestureRecognizer> m_longPress;
     std::vector<platform::ObserverToken> m_observers;

@@ -210,18 +210,16 @@ void TreeItem::removeSubItem(const TreeItem& child)
     auto found = m_subItems.rowOf(child);
     if (!found)
         return;
+    // The level is told first: it names the row as the list has it.
     if (m_treeController)
-        m_treeController->startUpdate();
-    int row = static_cast<int>(*found);
+        m_treeController->remove({ platform::rowPath(static_cast<int>(*found)) });
     m_subItems.erase(*found);
     if (m_virtualTreeItem) {
+        // The level keeps its declared count: a placeholder comes at the end.
         m_subItems.resize(m_subItems.size() + 1);
         if (m_treeController)
-            m_treeController->move({ platform::rowPath(row) }, platform::rowPath(static_cast<int>(m_subItems.size()) - 1));
-        return;
+            m_treeController->appendRows(1);
     }
-    if (m_treeController)
-        m_treeController->remove({ platform::rowPath(row) });
 }
 
 void TreeItem::updateVirtualItemCount(long count)
@@ -236,9 +234,9 @@ void TreeItem::updateVirtualItemCount(long count)
     if (!m_treeController)
         return;
     if (count > length)
-        m_treeController->insertRange(length, count - length);
+        m_treeController->appendRows(count - length);
     else
-        m_treeController->removeRange(count, length - count);
+        m_treeController->removeLastRows(count, length - count);
 }
 
 // MARK: Properties

@@ -1,8 +1,8 @@
 #include "platform/ui/controls/Label.h"
 
 #include "platform/graphics/GraphicsContext.h"
-
-#include <pango/pango.h>
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,22 +32,45 @@ TextTruncation truncationFor(LineBreakMode mode)
     return TextTruncation::None;
 }
 
-// How far the ink of the laid out text reaches past its logical box on the right: a slanted
-// last letter leans out of its advance.
-double inkOverhang(const AttributedString& text, const TextLayout::Options& options)
+// How far the ink of the laid out lines reaches past their logical box on the right: a slanted
+// last letter leans out of its advance. 0 for lines measured without their ink.
+double inkOverhang(const TextLayout& layout)
 {
     double inkRight = -std::numeric_limits<double>::infinity();
     double logicalRight = 0;
-    TextLayout::forEachLine(text, options, [&](const TextLayout::Line& line, PangoLayoutLine* pangoLine) {
-        PangoRectangle ink {};
-        pango_layout_line_get_extents(pangoLine, &ink, nullptr);
-        if (ink.width > 0)
-            inkRight = std::max(inkRight, line.x + double(ink.x + ink.width) / PANGO_SCALE);
+    for (const auto& line : layout.lines()) {
+        if (line.inkRight)
+            inkRight = std::max(inkRight, line.x + *line.inkRight);
         logicalRight = std::max(logicalRight, line.x + line.width);
-        return true;
-    });
+    }
     double overhang = inkRight - logicalRight;
     return std::isfinite(overhang) ? std::max(overhang, 0.0) : 0.0;
+}
+
+// Where the text shown ends when the line limit of `options` cuts off lines of `layout`: after
+// the last line shown, less its line break. Nothing when the text shows whole, and when only the
+// height limit cut it: the lines below that height never show, so they take no ellipsis.
+std::optional<std::size_t> tailEnd(const std::string& characters, const TextLayout& layout, const TextLayout::Options& options)
+{
+    if (!layout.isCut() || layout.lines().empty())
+        return std::nullopt;
+    bool cutByHeight = options.heightLimit && layout.lineCount() < std::size_t(options.lineLimit)
+        && layout.size().height >= *options.heightLimit;
+    if (cutByHeight)
+        return std::nullopt;
+    std::size_t end = std::min(layout.lines().back().end, characters.size());
+    while (end > 0 && (characters[end - 1] == '\n' || characters[end - 1] == '\r'))
+        --end;
+    return end;
+}
+
+// `text` up to `end`, followed by "…" in the attributes of its last character.
+AttributedString shortened(const AttributedString& text, std::size_t end)
+{
+    AttributedString shown = text;
+    shown.erase(end, shown.length() - end);
+    shown.append("\u2026", text.attributesAt(end > 0 ? end - 1 : 0));
+    return shown;
 }
 
 } // namespace
@@ -138,6 +161,17 @@ void Label::setEnabled(bool enabled)
     setNeedsDisplay();
 }
 
+std::optional<double> Label::tallestText() const
+{
+    auto window = this->window();
+    double height = window ? window->bounds().height() : 0;
+    if (!(height > 0))
+        height = Screen::main().bounds().height();
+    if (!(height > 0) || !std::isfinite(height))
+        return std::nullopt;
+    return height;
+}
+
 TextLayout::Options Label::layoutOptions(std::optional<double> wrapWidth, int lines) const
 {
     TextLayout::Options options;
@@ -146,34 +180,62 @@ TextLayout::Options Label::layoutOptions(std::optional<double> wrapWidth, int li
     options.alignment = m_alignment;
     options.wrap = m_lineBreakMode == LineBreakMode::CharWrap ? TextWrap::Character : TextWrap::Word;
     options.truncation = truncationFor(m_lineBreakMode);
+    options.heightLimit = tallestText();
     return options;
 }
 
 Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) const
 {
-    if (m_text.empty())
-        return { wrapWidth, lines, {}, 0 };
-    if (const auto* known = keptSize(wrapWidth, lines))
-        return *known;
     TextLayout::Options options = layoutOptions(wrapWidth, lines);
-    std::optional<TextLayout> whole;
-    AttributedString shown = tailTruncated(attributedText(), options, &whole);
-    MeasuredSize measured { wrapWidth, lines, whole ? whole->size() : TextLayout(shown, options).size(), 0 };
-    if (lines >= 1 && lines <= kInkLines)
-        measured.overhang = inkOverhang(shown, options);
-    if (m_measured.size() == kMeasuredSizes)
-        m_measured.erase(m_measured.begin());
-    m_measured.push_back(measured);
+    MeasuredSize measured;
+    measured.wrapWidth = wrapWidth;
+    measured.lines = lines;
+    measured.heightLimit = options.heightLimit;
+    if (m_text.empty())
+        return measured;
+    if (auto known = keptSize(wrapWidth, lines, options.heightLimit))
+        return *known;
+    // One layout gives the size and, for a few lines, the ink; a text that truncate-tail cuts
+    // is laid out once more as it shows, since pango may shorten its last line for the "…".
+    options.measuresInk = lines >= 1 && lines <= kInkLines;
+    AttributedString text = attributedText();
+    TextLayout layout(text, options);
+    if (m_lineBreakMode == LineBreakMode::TruncateTail && lines > 0)
+        measured.shownEnd = tailEnd(text.string(), layout, options);
+    if (measured.shownEnd)
+        layout = TextLayout(shortened(text, *measured.shownEnd), options);
+    measured.size = layout.size();
+    measured.overhang = inkOverhang(layout);
+    keep(measured);
     return measured;
 }
 
-const Label::MeasuredSize* Label::keptSize(std::optional<double> wrapWidth, int lines) const
+std::optional<Label::MeasuredSize> Label::keptSize(std::optional<double> wrapWidth, int lines, std::optional<double> heightLimit) const
 {
+    const MeasuredSize* unwrapped = nullptr;
     for (const auto& kept : m_measured) {
-        if (kept.wrapWidth == wrapWidth && kept.lines == lines)
-            return &kept;
+        if (kept.lines != lines || kept.heightLimit != heightLimit)
+            continue;
+        if (kept.wrapWidth == wrapWidth)
+            return kept;
+        if (!kept.wrapWidth)
+            unwrapped = &kept;
     }
-    return nullptr;
+    // Lines that all fit a width do not wrap at it: measured at it, they are the same lines, cut
+    // the same way.
+    if (unwrapped && wrapWidth && unwrapped->size.width <= *wrapWidth) {
+        MeasuredSize same = *unwrapped;
+        same.wrapWidth = wrapWidth;
+        return same;
+    }
+    return std::nullopt;
+}
+
+void Label::keep(const MeasuredSize& measured) const
+{
+    if (m_measured.size() == kMeasuredSizes)
+        m_measured.erase(m_measured.begin());
+    m_measured.push_back(measured);
 }
 
 Size Label::textSize(std::optional<double> wrapWidth, int lines) const
@@ -185,31 +247,6 @@ Size Label::naturalSize(std::optional<double> wrapWidth, int lines) const
 {
     MeasuredSize measured = measure(wrapWidth, lines);
     return { std::ceil(measured.size.width + measured.overhang), std::ceil(measured.size.height) };
-}
-
-AttributedString Label::tailTruncated(const AttributedString& text, const TextLayout::Options& options,
-    std::optional<TextLayout>* laidOut) const
-{
-    if (m_lineBreakMode != LineBreakMode::TruncateTail || options.lineLimit <= 0 || text.empty())
-        return text;
-    // Pango shortens each paragraph on its own, so a text whose later paragraphs fall past the
-    // line limit would show no ellipsis at all. The text shown then ends where the last shown
-    // line ends, followed by "…"; pango shortens that line further when the ellipsis does not
-    // fit beside it.
-    TextLayout layout(text, options);
-    if (!layout.isCut() || layout.lines().empty()) {
-        if (laidOut)
-            *laidOut = std::move(layout);
-        return text;
-    }
-    const std::string& characters = text.string();
-    std::size_t end = std::min(layout.lines().back().end, characters.size());
-    while (end > 0 && (characters[end - 1] == '\n' || characters[end - 1] == '\r'))
-        --end;
-    AttributedString shown = text;
-    shown.erase(end, shown.length() - end);
-    shown.append("\u2026", text.attributesAt(end > 0 ? end - 1 : 0));
-    return shown;
 }
 
 Rect Label::textRect(const Rect& rect, int lines) const
@@ -273,9 +310,9 @@ int Label::drawnLineCount(const AttributedString& text, std::optional<double> wr
     int probe = most < double(std::numeric_limits<int>::max()) ? static_cast<int>(most) : std::numeric_limits<int>::max();
     if (m_numberOfLines != 0 && m_numberOfLines <= probe)
         return m_numberOfLines;
-    // A text already measured (its natural size, for layout) that fits shows whole: a label as
-    // tall as its text has nothing cut, however many lines the probe would lay out.
-    if (const auto* known = keptSize(wrapWidth, m_numberOfLines); known && known->size.height <= height)
+    // A text that fits shows whole: a label as tall as its text has nothing cut, however many
+    // lines the probe would lay out. The measurement is the one the baseline and drawing use.
+    if (measure(wrapWidth, m_numberOfLines).size.height <= height)
         return m_numberOfLines;
     TextLayout::Options options = layoutOptions(wrapWidth, probe);
     options.truncation = TextTruncation::None;
@@ -311,14 +348,15 @@ void Label::draw(GraphicsContext& context, const Rect& rect)
         wrap = std::nullopt;
         lines = 1;
     }
-    TextLayout::Options options = layoutOptions(wrap, lines);
-    text = tailTruncated(text, options);
-    // The height is the one measured for the natural size, kept until the text changes: a long
-    // text is not measured again on every draw. Drawing lays out only the lines the clip shows.
-    double textHeight = textSize(wrap, lines).height;
+    // Where the text is cut and how tall it is come from the measurement kept for the natural
+    // size and the baseline: a text is not measured again on every draw. Drawing lays out only
+    // the lines the clip shows.
+    MeasuredSize measured = measure(wrap, lines);
+    if (measured.shownEnd)
+        text = shortened(text, *measured.shownEnd);
     context.save();
     context.clipToRect(box);
-    context.drawText(text, options, { box.x(), box.y() + (box.height() - textHeight) / 2 });
+    context.drawText(text, layoutOptions(wrap, lines), { box.x(), box.y() + (box.height() - measured.size.height) / 2 });
     context.restore();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/View.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,8 +38,16 @@ enum class LineBreakMode { WordWrap = 0, CharWrap = 1, Clip = 2, TruncateHead = 
 /// set (for several lines); an empty text has the natural size 0 by 0. For a label of at most
 /// `kInkLines` lines the natural width also holds the ink that reaches past the text's advance
 /// on the right (the overhang of a slanted last letter), so that a label sized to it shows its
-/// last glyph whole. The baseline is that of the first line. Natural sizes are kept per width
-/// and line count until the text or its layout settings change. Main thread only.
+/// last glyph whole. The baseline is that of the first line.
+///
+/// A label is never taller than its window: its text is measured, and drawn, only down to the
+/// window's height (the screen's while the label is in no window), so the natural height of a
+/// longer text is that height and at most one line more, and lines further down are neither
+/// laid out nor shown. Measurements are kept per width, line count and that height until the
+/// text or its layout settings change, and serve the natural size, the baseline and drawing
+/// alike: drawing a label measured before lays out only the lines it draws. A measurement
+/// unwrapped whose lines fit a width also stands for the measurement at that width. Main thread
+/// only.
 class Label : public View {
 public:
     static constexpr double kDefaultFontSize = 17;
@@ -99,12 +108,9 @@ private:
     std::pair<double, double> textHeightAndAscent() const;
     /// The lines `draw` lays out in `height` (see the class comment).
     int drawnLineCount(const AttributedString& text, std::optional<double> wrapWidth, double height) const;
-    /// `text` as shown with the options: with truncate-tail and a line limit that cuts lines
-    /// off, it ends where the last shown line ends, followed by "…".
-    /// `laidOut`, when given, receives the layout this made of a text it left whole, so that a
-    /// caller measuring the text need not lay it out again.
-    AttributedString tailTruncated(const AttributedString& text, const TextLayout::Options& options,
-        std::optional<TextLayout>* laidOut = nullptr) const;
+    /// The height the text is measured and drawn down to (see the class comment); nothing when
+    /// neither the window nor the screen has a height.
+    std::optional<double> tallestText() const;
     TextLayout::Options layoutOptions(std::optional<double> wrapWidth, int lines) const;
     void textChanged();
 
@@ -117,18 +123,24 @@ private:
     double m_preferredMaxLayoutWidth = 0;
     bool m_enabled = true;
 
-    /// Sizes measured since the text last changed, the latest last: layout passes ask for the
-    /// same few again and again.
+    /// Sizes measured since the text last changed, the latest last: layout passes and drawing
+    /// ask for the same few again and again.
     struct MeasuredSize {
         std::optional<double> wrapWidth;
         int lines = 0;
+        std::optional<double> heightLimit;
         Size size;
         /// How far the ink reaches past the text's advance on the right; 0 when not measured.
         double overhang = 0;
+        /// Where the text shown ends, before the "…" that follows it, when truncate-tail and the
+        /// line limit cut lines off; nothing when the text is shown as it is.
+        std::optional<std::size_t> shownEnd;
     };
     MeasuredSize measure(std::optional<double> wrapWidth, int lines) const;
-    /// The size kept for the width and line count; null when it has not been measured.
-    const MeasuredSize* keptSize(std::optional<double> wrapWidth, int lines) const;
+    /// The size kept for the width and line count at the height; nothing when it has not been
+    /// measured and cannot be told from one that was.
+    std::optional<MeasuredSize> keptSize(std::optional<double> wrapWidth, int lines, std::optional<double> heightLimit) const;
+    void keep(const MeasuredSize& measured) const;
     static constexpr std::size_t kMeasuredSizes = 4;
     mutable std::vector<MeasuredSize> m_measured;
 };

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <string_view>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +53,50 @@ constexpr auto kStaleAuthorityAge = std::chrono::minutes(1);
 std::string errnoText()
 {
     return std::strerror(errno);
+}
+
+enum class Replace { No, Yes };
+
+// Puts `entries` into the process environment, for the processes started from now on: the web
+// engine's web processes take their display from there and nowhere else. The environment is not
+// edited in place, as setenv would (which may free the array it grows), since other threads read
+// it at any time (the HTTP layer's proxy variables, for one): a new array is made and published
+// with one store, and every array and string published stays for the process's life, so that a
+// reader still walking an old one reads valid memory. Some hundred bytes a display start.
+// `Replace::No` keeps an entry the environment has. Main thread.
+void publishEnvironment(const std::vector<std::pair<std::string, std::string>>& entries, Replace replace)
+{
+    struct Kept {
+        std::vector<std::unique_ptr<char[]>> strings;
+        std::vector<std::unique_ptr<char*[]>> arrays;
+    };
+    static auto* kept = new Kept(); // never freed: a reader may hold what it keeps until exit
+    std::vector<bool> wanted(entries.size(), true);
+    std::vector<char*> fresh;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text = *entry;
+        std::string_view name = text.substr(0, text.find('='));
+        auto match = std::find_if(entries.begin(), entries.end(), [&](const auto& item) { return item.first == name; });
+        if (match != entries.end() && replace == Replace::Yes)
+            continue;
+        if (match != entries.end())
+            wanted[static_cast<std::size_t>(match - entries.begin())] = false;
+        fresh.push_back(*entry);
+    }
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (!wanted[index])
+            continue;
+        std::string text = entries[index].first + "=" + entries[index].second;
+        auto copy = std::make_unique<char[]>(text.size() + 1);
+        std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+        fresh.push_back(copy.get());
+        kept->strings.push_back(std::move(copy));
+    }
+    fresh.push_back(nullptr);
+    auto array = std::make_unique<char*[]>(fresh.size());
+    std::copy(fresh.begin(), fresh.end(), array.get());
+    std::atomic_ref<char**>(environ).store(array.get(), std::memory_order_release);
+    kept->arrays.push_back(std::move(array));
 }
 
 bool writeAll(int fd, const std::string& bytes)
@@ -414,12 +460,12 @@ bool processHasDisplay()
 
 // GTK would set the process's locale from the environment, which would change how the rest of
 // the library reads and writes numbers: it is kept as it is. Nobody reads the off-screen windows
-// with assistive technology, so GTK does not look for its bus over D-Bus (unless the
-// application's environment says otherwise).
+// with assistive technology, so neither GTK nor the web processes look for its bus over D-Bus
+// (unless the application's environment says otherwise).
 bool initialiseGtk()
 {
     gtk_disable_setlocale();
-    ::setenv("NO_AT_BRIDGE", "1", 0);
+    publishEnvironment({ { "NO_AT_BRIDGE", "1" } }, Replace::No);
     return gtk_init_check(nullptr, nullptr);
 }
 
@@ -505,11 +551,10 @@ void serverAnswered(Toolkit& kit, int number)
 {
     stopWatching(kit);
     kit.server.setDisplayNumber(number);
-    // Set before GTK opens the display; the web engine's helper processes inherit both.
+    // Published before GTK opens the display, which reads it; the web engine's web processes
+    // inherit it, having no other way to be told.
     const std::string& name = kit.server.display();
-    ::setenv("DISPLAY", name.c_str(), 1);
-    ::setenv("XAUTHORITY", kit.server.authorityFile().c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
+    publishEnvironment({ { "DISPLAY", name }, { "XAUTHORITY", kit.server.authorityFile() }, { "GDK_BACKEND", "x11" } }, Replace::Yes);
     if (!kit.gtkInitialised)
         gdk_set_allowed_backends("x11");
     GdkDisplay* display = openDisplay(kit, name);

@@ -30,9 +30,11 @@ namespace morvix::platform {
 /// object's destructor), and, should the process die first, the kernel stops it (the child asks
 /// for a signal at its parent's death). It runs in a process group of its own, so that a
 /// terminal's interrupt reaches the application alone, which may still draw before it ends.
-/// The server's display and cookie are put into the process environment (DISPLAY, XAUTHORITY)
-/// for the web engine's helper processes, which inherit it. The cookie's file (in TMPDIR) is
-/// removed when the server stops; one left by a process that died is removed by the next
+/// The server's display and cookie go into the process environment (DISPLAY, XAUTHORITY,
+/// GDK_BACKEND) for the web engine's web processes, which inherit it and have no other way to be
+/// told. It is published as a new environment, never edited in place, so that threads reading it
+/// meanwhile (the HTTP layer's proxy variables) read valid memory. The cookie's file (in TMPDIR)
+/// is removed when the server stops; one left by a process that died is removed by the next
 /// process that starts a server.
 ///
 /// Main thread only.

@@ -1,23 +1,24 @@
 #include "platform/ui/screens/WKView.h"
 
-#include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/ConfinedFile.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/screens/webprocess/MeasuredResult.h"
+#include "platform/ui/screens/webprocess/WebProcessMessages.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <unistd.h>
 
 namespace morvix::platform {
 
@@ -25,13 +26,48 @@ namespace {
 
 // Loads, pictures and size changes under way in every view; main thread only.
 std::size_t s_workInFlight = 0;
+// The bytes of script results taken from the engine as text; main thread only.
+std::uint64_t s_resultBytesConverted = 0;
 
 // The longest excerpt of a page's text (a dialog's message) that goes into a notice.
 constexpr std::size_t kNoticeExcerpt = 200;
+// The library's web process extension, as built and installed.
+constexpr const char* kExtensionModule = "morvix-web-extension.so";
+// How often a page's process looks at its memory (seconds); past the limit it ends.
+constexpr double kMemoryPollInterval = 2;
+
+// The folder of the library's web process extension: beside the library (or the program it is
+// linked into), as installed ("<libdir>/morvix/web-extensions"), else in the build tree.
+// Nothing when it is in neither; file pages are then refused, as nothing would hold their loads.
+const std::optional<std::string>& extensionFolder()
+{
+    static const std::optional<std::string> folder = []() -> std::optional<std::string> {
+        namespace fs = std::filesystem;
+        std::vector<fs::path> places;
+        std::error_code error;
+        Dl_info info {};
+        if (::dladdr(reinterpret_cast<void*>(&WKView::prepareEngine), &info) && info.dli_fname && *info.dli_fname)
+            places.push_back(fs::canonical(info.dli_fname, error).parent_path() / "morvix/web-extensions");
+        places.push_back(fs::read_symlink("/proc/self/exe", error).parent_path() / "morvix/web-extensions");
+#ifdef MORVIX_WEB_EXTENSION_BUILD_DIR
+        places.emplace_back(MORVIX_WEB_EXTENSION_BUILD_DIR);
+#endif
+        for (const auto& place : places) {
+            if (fs::is_regular_file(place / kExtensionModule, error))
+                return place.string();
+        }
+        systemLog(std::string("web view: the web process extension ") + kExtensionModule + " is not installed; file pages are refused");
+        return std::nullopt;
+    }();
+    return folder;
+}
 
 // The engine's context, shared by every view that runs at the same time, so that they share
-// one network process and one cookie jar. It is ephemeral (nothing of the pages is written to
-// disk) and goes, with its network process, when the last view goes.
+// one network process and one cookie jar; each view's page still runs in a web process of its
+// own (the engine's default for views that are not related). Its website data are ephemeral
+// (nothing of the pages is written to disk); every web process it starts loads the library's
+// extension and is ended past its memory limit. It goes, with its network process, when the last
+// view goes.
 struct SharedContext {
     WebKitWebContext* context = nullptr;
     std::size_t users = 0;
@@ -43,16 +79,22 @@ SharedContext& sharedContext()
     return shared;
 }
 
-// The application's caches folder, where the engine's helper processes keep what they cache
-// (the media framework's plugin registry, the settings cache) and where content filters are
-// compiled; the temporary folder when the application has none.
-std::string cachesFolder()
+WebKitWebContext* makeContext()
 {
-    std::string folder = BundleInfo::main().cachesPath;
-    if (!folder.empty())
-        return folder;
-    const char* temporary = std::getenv("TMPDIR");
-    return temporary && *temporary ? temporary : "/tmp";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, WKView::kWebProcessMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollInterval);
+    // A page keeps its process across its navigations: the process holds the page's folders.
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+        "memory-pressure-settings", memory, "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (const auto& folder = extensionFolder())
+        webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+    return context;
 }
 
 // `onDownload` hears the downloads the engine starts.
@@ -60,18 +102,7 @@ WebKitWebContext* acquireContext(GCallback onDownload)
 {
     SharedContext& shared = sharedContext();
     if (!shared.context) {
-        // Read by the helper processes the engine starts from now on, which inherit the
-        // environment; set on the main thread before the first of them starts.
-        static const bool cachesPointed = [] {
-            std::string folder = cachesFolder();
-            const char* current = std::getenv("XDG_CACHE_HOME");
-            if (!current || folder != current)
-                ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
-            return true;
-        }();
-        (void)cachesPointed;
-        shared.context = webkit_web_context_new_ephemeral();
-        webkit_web_context_set_cache_model(shared.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        shared.context = makeContext();
         g_signal_connect(shared.context, "download-started", onDownload, nullptr);
     }
     ++shared.users;
@@ -132,47 +163,45 @@ ScriptResult failure(std::string reason)
     return { std::nullopt, std::move(reason) };
 }
 
-// The result's text or JSON form is taken from the engine whole; beyond `maximumSize` bytes it
-// goes no further than that (no value is made of it).
-ScriptResult scriptResult(JSCValue* value, std::size_t maximumSize)
+// A script's result as the page's process (or the library's side of the engine) measured it:
+// the text is at most `maximumSize` bytes, and only that much is ever taken as text here.
+ScriptResult resultOf(webprocess::MeasuredResult measured, std::size_t maximumSize)
 {
-    auto tooLarge = [maximumSize] { return failure("the result is larger than " + std::to_string(maximumSize) + " bytes"); };
-    if (jsc_value_is_undefined(value))
+    if (measured.kind == "u")
         return {};
-    if (jsc_value_is_null(value))
-        return { Value(nullptr), std::nullopt };
-    if (jsc_value_is_boolean(value))
-        return { Value(static_cast<bool>(jsc_value_to_boolean(value))), std::nullopt };
-    if (jsc_value_is_number(value))
-        return { numberValue(jsc_value_to_double(value)), std::nullopt };
-    if (jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        std::string_view view = text ? text : "";
-        ScriptResult result = view.size() > maximumSize ? tooLarge() : ScriptResult { Value(std::string(view)), std::nullopt };
-        g_free(text);
-        return result;
-    }
-    if (jsc_value_is_function(value))
-        return failure("a function has no value to hand back");
-    if (!jsc_value_is_object(value))
+    if (measured.kind == "e")
+        return failure(std::move(measured.text));
+    s_resultBytesConverted += measured.text.size();
+    if (measured.text.size() > maximumSize)
+        return failure("the result is larger than " + std::to_string(maximumSize) + " bytes");
+    if (measured.kind == "n")
+        return { numberValue(g_ascii_strtod(measured.text.c_str(), nullptr)), std::nullopt };
+    if (measured.kind == "s")
+        return { Value(std::move(measured.text)), std::nullopt };
+    if (measured.kind != "j")
         return failure("the result has no value to hand back");
-    gchar* json = jsc_value_to_json(value, 0);
-    if (!json) {
-        jsc_context_clear_exception(jsc_value_get_context(value));
+    if (platform::jsonNestingDepth(measured.text, WKView::kMaximumResultDepth) > WKView::kMaximumResultDepth)
+        return failure("the result nests deeper than " + std::to_string(WKView::kMaximumResultDepth) + " levels");
+    Value parsed = Value::parse(measured.text, nullptr, false);
+    if (parsed.is_discarded())
         return failure("the result has no value to hand back");
-    }
-    std::string_view text = json;
-    ScriptResult result;
-    if (text.size() > maximumSize) {
-        result = tooLarge();
-    } else if (platform::jsonNestingDepth(text, WKView::kMaximumResultDepth) > WKView::kMaximumResultDepth) {
-        result = failure("the result nests deeper than " + std::to_string(WKView::kMaximumResultDepth) + " levels");
-    } else {
-        Value parsed = Value::parse(text, nullptr, false);
-        result = parsed.is_discarded() ? failure("the result has no value to hand back") : ScriptResult { std::move(parsed), std::nullopt };
-    }
-    g_free(json);
-    return result;
+    return { std::move(parsed), std::nullopt };
+}
+
+// What the page's process answered to `webprocess::kEvaluateMessage`.
+webprocess::MeasuredResult measuredAnswer(WebKitUserMessage* reply)
+{
+    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)")))
+        return { "e", "the page gave no answer" };
+    const gchar* kind = nullptr;
+    GVariant* bytes = nullptr;
+    g_variant_get(parameters, "(&s@ay)", &kind, &bytes);
+    gsize length = 0;
+    auto* text = static_cast<const char*>(g_variant_get_fixed_array(bytes, &length, 1));
+    webprocess::MeasuredResult measured { kind ? kind : "", std::string(text ? text : "", text ? length : 0) };
+    g_variant_unref(bytes);
+    return measured;
 }
 
 bool isAttachment(WebKitURIResponse* response)
@@ -187,73 +216,6 @@ bool isAttachment(WebKitURIResponse* response)
     return std::equal(kind.begin(), kind.end(), "attachment", "attachment" + 10,
         [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
-
-// The content filters that hold a file page's loads to its readable folders: one per set of
-// folders, compiled by the engine once. The compiled file is removed as soon as the filter is
-// loaded, so nothing stays in the caches folder.
-struct ContentFilter {
-    WebKitUserContentFilter* filter = nullptr;
-    bool compiling = false;
-    bool failed = false;
-};
-
-struct ContentFilters {
-    /// How many filters are kept; past it, those no engine uses are dropped.
-    static constexpr std::size_t kKept = 16;
-    WebKitUserContentFilterStore* store = nullptr;
-    std::map<std::string, ContentFilter> filters; // by their rules
-    std::uint64_t compiled = 0;
-};
-
-ContentFilters& contentFilters()
-{
-    static ContentFilters filters;
-    return filters;
-}
-
-std::string regexEscaped(const std::string& text)
-{
-    std::string escaped;
-    for (char c : text) {
-        if (std::string_view(".*+?()[]{}|\\^$").find(c) != std::string_view::npos)
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
-// Blocks every file URL, then lets through those inside the folders, each as the engine writes
-// its URL: resolved, escaped, compared with case. A folder that does not resolve lets nothing
-// through, and a URL written otherwise than the engine writes it is blocked.
-std::string confinementRules(const std::vector<std::string>& folders)
-{
-    Value rules = Value::array();
-    Value block;
-    block["trigger"]["url-filter"] = "^file:";
-    block["action"]["type"] = "block";
-    rules.push_back(std::move(block));
-    for (const auto& folder : folders) {
-        std::error_code error;
-        auto resolved = std::filesystem::canonical(folder, error);
-        if (error || !std::filesystem::is_directory(resolved, error))
-            continue;
-        std::string path = resolved.string();
-        if (!path.ends_with('/'))
-            path += '/';
-        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-        if (!uri)
-            continue;
-        Value allow;
-        allow["trigger"]["url-filter"] = "^" + regexEscaped(uri);
-        allow["trigger"]["url-filter-is-case-sensitive"] = true;
-        allow["action"]["type"] = "ignore-previous-rules";
-        rules.push_back(std::move(allow));
-        g_free(uri);
-    }
-    return rules.dump();
-}
-
-void onFilterRemoved(GObject*, GAsyncResult*, gpointer) { }
 
 // What a picture's arrival needs.
 struct SnapshotRequest {
@@ -279,10 +241,10 @@ void WKView::prepareEngine()
 }
 
 /// The engine's objects for one view: the off-screen window and the page in it, signals that
-/// reach the view, the content filter of its folders, and the cancellable that ends the view's
-/// pending requests with it.
+/// reach the view, what the page's process was told of its folders, and the cancellable that
+/// ends the view's pending requests with it.
 struct WKView::Engine {
-    Engine(WKView& owner, const WKViewConfiguration& configuration, Engine* related);
+    Engine(WKView& owner, const WKViewConfiguration& configuration);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -290,44 +252,65 @@ struct WKView::Engine {
     /// Every engine that runs, in the order they were made.
     static std::vector<Engine*>& live();
     static std::int64_t totalPixels();
+    /// Takes the engine from its view at once: its page's process is ended, its signals no
+    /// longer reach the view, its requests are cancelled and it no longer counts as live. Its
+    /// objects go on a later turn, so that a signal of the engine being emitted now (the one that
+    /// made the view give it up, say) runs to its end first.
+    static void retire(std::unique_ptr<Engine> engine);
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer owner);
     static void decideNavigation(WKView& view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer owner);
+    static void onClose(WebKitWebView*, gpointer owner);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer owner);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer owner);
     static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer owner);
     static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer owner);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer owner);
+    static void onResponsiveChanged(GObject* webView, GParamSpec*, gpointer owner);
+    static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer owner);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer owner);
     static gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer owner);
     static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer owner);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer owner);
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer);
     static void terminateWebProcessesAtExit();
-    static void onFilterCompiled(GObject* source, GAsyncResult* result, gpointer data);
-    /// What an evaluation's completion needs; the view is held weakly.
+    /// What an evaluation's completion needs; the view is held weakly. The script is kept for a
+    /// page's process that turns out to have no extension to run it.
     struct ScriptCall {
         std::weak_ptr<WKView> view;
         std::shared_ptr<PendingScript> script;
         std::size_t maximumResultSize = 0;
+        std::string source;
     };
+    /// Runs the script in the page's process, which measures its result there (the library's
+    /// extension), or by the engine's own evaluation where the process has no extension.
+    void evaluate(std::unique_ptr<ScriptCall> call);
+    static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
     static void onScriptFinished(GObject* source, GAsyncResult* result, gpointer data);
+    static void scriptAnswered(const ScriptCall& call, ScriptResult answer);
     static void onSnapshotFinished(GObject* source, GAsyncResult* result, gpointer data);
+    /// What the answer to a message to the page needs: the folders' generation, or 0 for a ping.
+    struct MessageCall {
+        std::weak_ptr<WKView> view;
+        std::uint64_t foldersGeneration = 0;
+    };
+    void send(WebKitUserMessage* message, MessageCall call);
+    static void onMessageAnswered(GObject* source, GAsyncResult* result, gpointer data);
 
-    /// Whether the content filter of the view's folders is in, so that file pages may load.
-    bool filterCurrent() const { return installedRules == wantedRules; }
+    /// Whether the page's process holds the view's folders, so that a file page may load.
+    bool holdsFolders() const { return foldersHeld == owner.m_foldersGeneration; }
     void releaseHeldDecisions();
 
     WKView& owner;
-    const void* group = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* webView = nullptr;
-    WebKitUserContentManager* userContent = nullptr;
     GCancellable* cancellable = nullptr;
-    std::string wantedRules; // the content filter the view's folders call for
-    std::optional<std::string> installedRules; // the one in place
-    // Navigations to file URLs waiting for the content filter, each holding a reference.
+    std::uint64_t foldersHeld = 0; // the generation of folders the page's process answered for
+    // The page's process has no extension: it holds no folders, and it answers no pings.
+    bool withoutExtension = !extensionFolder().has_value();
+    // Navigations to file URLs waiting for the page's process to hold the folders, each holding a
+    // reference.
     std::vector<std::pair<WebKitPolicyDecision*, WebKitPolicyDecisionType>> heldDecisions;
     int pixelWidth = 0;
     int pixelHeight = 0;
@@ -371,10 +354,8 @@ std::int64_t WKView::Engine::totalPixels()
     return total;
 }
 
-WKView::Engine::Engine(WKView& view, const WKViewConfiguration& configuration, Engine* related)
+WKView::Engine::Engine(WKView& view, const WKViewConfiguration& configuration)
     : owner(view)
-    , group(configuration.processGroup)
-    , userContent(webkit_user_content_manager_new())
     , cancellable(g_cancellable_new())
 {
     WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -388,22 +369,21 @@ WKView::Engine::Engine(WKView& view, const WKViewConfiguration& configuration, E
         "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE,
         nullptr);
-    // A view related to another of its group shares its web process (and its context).
+    // Views of one context that are not related to each other get web processes of their own.
     WebKitWebContext* context = acquireContext(G_CALLBACK(onDownloadStarted));
-    webView = related
-        ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->webView, "settings", settings,
-            "user-content-manager", userContent, nullptr))
-        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-            "user-content-manager", userContent, nullptr));
+    webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
     window = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), &owner);
     g_signal_connect(webView, "create", G_CALLBACK(onCreate), &owner);
+    g_signal_connect(webView, "close", G_CALLBACK(onClose), &owner);
     g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), &owner);
     g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), &owner);
     g_signal_connect(webView, "size-allocate", G_CALLBACK(onSizeAllocate), &owner);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &owner);
+    g_signal_connect(webView, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveChanged), &owner);
+    g_signal_connect(webView, "user-message-received", G_CALLBACK(onUserMessage), &owner);
     g_signal_connect(webView, "script-dialog", G_CALLBACK(onScriptDialog), &owner);
     g_signal_connect(webView, "print", G_CALLBACK(onPrint), &owner);
     g_signal_connect(webView, "run-file-chooser", G_CALLBACK(onRunFileChooser), &owner);
@@ -419,25 +399,70 @@ WKView::Engine::Engine(WKView& view, const WKViewConfiguration& configuration, E
     (void)exitHandled;
 }
 
-WKView::Engine::~Engine()
+void WKView::Engine::retire(std::unique_ptr<Engine> engine)
 {
-    std::erase(live(), this);
-    for (auto& [decision, type] : heldDecisions) {
+    if (!engine)
+        return;
+    std::erase(live(), engine.get());
+    g_signal_handlers_disconnect_by_data(engine->webView, &engine->owner);
+    g_signal_handlers_disconnect_by_data(engine->window, &engine->owner);
+    g_cancellable_cancel(engine->cancellable);
+    for (auto& [decision, type] : std::exchange(engine->heldDecisions, {})) {
         webkit_policy_decision_ignore(decision);
         g_object_unref(decision);
     }
-    g_cancellable_cancel(cancellable);
-    g_signal_handlers_disconnect_by_data(webView, &owner);
-    g_signal_handlers_disconnect_by_data(window, &owner);
-    // The page's process ends with the last view of its group, at once: left to itself it
-    // lingers for seconds, or runs on with a page that never yields.
-    bool shared = std::any_of(live().begin(), live().end(), [this](Engine* other) { return other->group == group; });
-    if (!shared)
-        webkit_web_view_terminate_web_process(webView);
+    // At once: left to itself the process lingers for seconds, or runs on with a page that
+    // never yields.
+    webkit_web_view_terminate_web_process(engine->webView);
+    g_idle_add([](gpointer data) {
+        delete static_cast<Engine*>(data);
+        return G_SOURCE_REMOVE;
+    }, engine.release());
+}
+
+// Only after `retire`, which has let go of the view (which may be gone by now).
+WKView::Engine::~Engine()
+{
     gtk_widget_destroy(window);
-    g_object_unref(userContent);
     g_object_unref(cancellable);
     releaseContext();
+}
+
+void WKView::Engine::send(WebKitUserMessage* message, MessageCall call)
+{
+    webkit_web_view_send_message_to_page(webView, message, cancellable, onMessageAnswered, new MessageCall(std::move(call)));
+}
+
+void WKView::Engine::onMessageAnswered(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    auto view = call->view.lock();
+    bool current = view && view->m_engine && view->m_engine->webView == WEBKIT_WEB_VIEW(source);
+    bool unhandled = g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+    g_clear_error(&error);
+    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    gint32 processIdentifier = 0;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(i)")))
+        g_variant_get(parameters, "(i)", &processIdentifier);
+    if (reply && g_object_is_floating(reply))
+        g_object_ref_sink(reply);
+    g_clear_object(&reply);
+    if (!current)
+        return; // the engine is gone, or the view
+    if (unhandled) {
+        // A process without the library's extension: it can neither hold folders nor answer.
+        view->m_engine->withoutExtension = true;
+        view->m_askedAt.reset();
+        view->m_engine->releaseHeldDecisions();
+        return;
+    }
+    if (processIdentifier <= 0)
+        return; // the process ended meanwhile; its end is heard on its own
+    view->answered(processIdentifier);
+    if (call->foldersGeneration)
+        view->foldersHeld(call->foldersGeneration);
 }
 
 namespace {
@@ -482,7 +507,7 @@ gboolean WKView::Engine::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     }
     auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
-    if (schemeOf(uri ? uri : "") == "file" && !view->m_engine->filterCurrent()) {
+    if (schemeOf(uri ? uri : "") == "file" && !view->m_engine->holdsFolders() && !view->m_engine->withoutExtension) {
         view->m_engine->heldDecisions.emplace_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)), type);
         return TRUE;
     }
@@ -523,6 +548,13 @@ GtkWidget* WKView::Engine::onCreate(WebKitWebView*, WebKitNavigationAction* navi
     return nullptr;
 }
 
+// The engine's own answer to a page closing its window is nothing, and the page, closed, may
+// ignore what the view loads next.
+void WKView::Engine::onClose(WebKitWebView*, gpointer owner)
+{
+    static_cast<WKView*>(owner)->pageClosed();
+}
+
 void WKView::Engine::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer owner)
 {
     auto* view = static_cast<WKView*>(owner);
@@ -531,7 +563,9 @@ void WKView::Engine::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpoint
         view->loadStarted();
         return;
     case WEBKIT_LOAD_REDIRECTED:
+        return;
     case WEBKIT_LOAD_COMMITTED:
+        view->m_loadCommitted = true;
         return;
     case WEBKIT_LOAD_FINISHED:
         view->loadFinished();
@@ -559,18 +593,40 @@ gboolean WKView::Engine::onDamage(GtkWidget*, GdkEvent*, gpointer owner)
     return FALSE;
 }
 
-void WKView::Engine::onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer owner)
+void WKView::Engine::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer owner)
 {
-    // Ended by us (the view going, the process exiting): nothing failed.
+    // Ended by the view itself, which says why where it does so.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return;
-    const gchar* uri = webkit_web_view_get_uri(webView);
-    std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended";
-    systemLog("web view: the page's process " + why + " (" + std::string(uri ? uri : "no page") + ")");
+    std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+        ? "it held more than " + std::to_string(kWebProcessMemoryLimitMiB) + " MiB of memory"
+        : std::string("it crashed, was killed or was refused by the engine");
+    static_cast<WKView*>(owner)->pageEnded(why);
+}
+
+void WKView::Engine::onResponsiveChanged(GObject* webView, GParamSpec*, gpointer owner)
+{
     auto* view = static_cast<WKView*>(owner);
-    if (view->m_loadState == LoadState::Loading)
-        view->loadFailed(uri ? uri : "", "the page's process " + why, false);
-    view->setLoading(false);
+    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webView)))
+        view->m_unresponsiveSince.reset();
+    else if (!view->m_unresponsiveSince)
+        view->m_unresponsiveSince = Clock::current()->now();
+}
+
+// What the page's process tells the view: a file it did not load.
+gboolean WKView::Engine::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer owner)
+{
+    if (std::string_view(webkit_user_message_get_name(message)) != webprocess::kRefusedMessage)
+        return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")))
+        return FALSE;
+    const gchar* uri = nullptr;
+    const gchar* reason = nullptr;
+    g_variant_get(parameters, "(&s&s)", &uri, &reason);
+    static_cast<WKView*>(owner)->notice(WKNavigationDelegate::Notice::Information,
+        "the page's file " + excerpt(uri) + " was not loaded: " + excerpt(reason));
+    return TRUE;
 }
 
 gboolean WKView::Engine::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer owner)
@@ -623,26 +679,41 @@ gboolean WKView::Engine::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
     return TRUE;
 }
 
-void WKView::Engine::onFilterCompiled(GObject* source, GAsyncResult* result, gpointer data)
+void WKView::Engine::evaluate(std::unique_ptr<ScriptCall> call)
 {
-    std::unique_ptr<std::pair<std::string, std::string>> request(static_cast<std::pair<std::string, std::string>*>(data));
-    auto& [rules, identifier] = *request;
-    auto* store = WEBKIT_USER_CONTENT_FILTER_STORE(source);
+    if (withoutExtension) {
+        webkit_web_view_evaluate_javascript(webView, call->source.data(), static_cast<gssize>(call->source.size()), nullptr,
+            nullptr, cancellable, onScriptFinished, call.release());
+        return;
+    }
+    GVariant* script = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, call->source.data(), call->source.size(), 1);
+    GVariant* parameters = g_variant_new("(@ayt)", script, static_cast<guint64>(call->maximumResultSize));
+    webkit_web_view_send_message_to_page(webView, webkit_user_message_new(webprocess::kEvaluateMessage, parameters), cancellable,
+        onEvaluated, call.release());
+}
+
+void WKView::Engine::onEvaluated(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
     GError* error = nullptr;
-    ContentFilter& entry = contentFilters().filters[rules];
-    entry.compiling = false;
-    entry.filter = webkit_user_content_filter_store_save_finish(store, result, &error);
-    if (!entry.filter) {
-        entry.failed = true;
-        systemLog(std::string("web view: the file pages' filter did not compile (") + (error ? error->message : "no reason") + "); file pages are refused");
+    WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
+        // A process without the library's extension: the script did not run, and runs now as
+        // the engine runs scripts.
+        g_clear_error(&error);
+        auto view = call->view.lock();
+        if (view && view->m_engine && view->m_engine->webView == WEBKIT_WEB_VIEW(source)) {
+            view->m_engine->withoutExtension = true;
+            view->m_engine->evaluate(std::move(call));
+            return;
+        }
     }
+    ScriptResult answer = error ? failure(error->message) : resultOf(measuredAnswer(reply), call->maximumResultSize);
     g_clear_error(&error);
-    webkit_user_content_filter_store_remove(store, identifier.c_str(), nullptr, onFilterRemoved, nullptr);
-    auto engines = live();
-    for (auto* engine : engines) {
-        if (engine->wantedRules == rules && std::find(live().begin(), live().end(), engine) != live().end())
-            engine->owner.filterChanged();
-    }
+    if (reply && g_object_is_floating(reply))
+        g_object_ref_sink(reply);
+    g_clear_object(&reply);
+    scriptAnswered(*call, std::move(answer));
 }
 
 void WKView::Engine::onScriptFinished(GObject* source, GAsyncResult* result, gpointer data)
@@ -650,19 +721,24 @@ void WKView::Engine::onScriptFinished(GObject* source, GAsyncResult* result, gpo
     std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    auto view = call->view.lock();
     ScriptResult answer;
     if (value) {
-        answer = scriptResult(value, call->maximumResultSize);
+        answer = resultOf(webprocess::measureResult(value, call->maximumResultSize), call->maximumResultSize);
         g_object_unref(value);
     } else {
         answer.error = error ? error->message : "the script failed";
         g_clear_error(&error);
     }
-    auto completion = std::move(call->script->completion);
-    call->script->completion = nullptr;
+    scriptAnswered(*call, std::move(answer));
+}
+
+void WKView::Engine::scriptAnswered(const ScriptCall& call, ScriptResult answer)
+{
+    auto view = call.view.lock();
+    auto completion = std::move(call.script->completion);
+    call.script->completion = nullptr;
     if (view) {
-        std::erase(view->m_scripts, call->script);
+        std::erase(view->m_scripts, call.script);
         view->requestSnapshot(); // a script may change the page
     }
     if (completion)
@@ -691,7 +767,6 @@ WKView::WKView(const Rect& frame, WKViewConfiguration configuration)
     : WebView(frame)
     , m_configuration(configuration)
 {
-    m_filterRules = confinementRules(m_readableFolders);
 }
 
 WKView::~WKView()
@@ -699,7 +774,7 @@ WKView::~WKView()
     setLoading(false);
     setSnapshotPending(false);
     setResizePending(false);
-    m_engine.reset();
+    Engine::retire(std::move(m_engine));
     failScripts("the web view went away");
 }
 
@@ -722,6 +797,11 @@ std::size_t WKView::workInFlight()
 std::size_t WKView::liveEngines()
 {
     return Engine::live().size();
+}
+
+std::uint64_t WKView::resultBytesConverted()
+{
+    return s_resultBytesConverted;
 }
 
 void WKView::setLoading(bool loading)
@@ -748,15 +828,21 @@ void WKView::setResizePending(bool pending)
     pending ? ++s_workInFlight : --s_workInFlight;
 }
 
+// Told to the delegate, or to the system log without one.
+void WKView::tell(WKNavigationDelegate::Notice notice, const std::string& text)
+{
+    auto self = shared_from_this();
+    if (auto delegate = navigationDelegate())
+        delegate->didNotice(*this, notice, text);
+    else
+        systemLog("web view: " + text);
+}
+
 void WKView::notice(WKNavigationDelegate::Notice notice, const std::string& text)
 {
     if (m_notices >= kMaximumNoticesPerLoad)
         return;
-    std::string line = ++m_notices == kMaximumNoticesPerLoad ? text + " (further notices of this page are dropped)" : text;
-    if (auto delegate = navigationDelegate())
-        delegate->didNotice(*this, notice, line);
-    else
-        systemLog("web view: " + line);
+    tell(notice, ++m_notices == kMaximumNoticesPerLoad ? text + " (further notices of this page are dropped)" : text);
 }
 
 void WKView::failScripts(const std::string& reason)
@@ -804,11 +890,7 @@ void WKView::displayChanged(HeadlessDisplay::Change change)
         case HeadlessDisplay::Change::Lost:
             if (!view->m_engine)
                 break;
-            view->setLoading(false);
-            view->setSnapshotPending(false);
-            view->setResizePending(false);
-            view->m_engine.reset();
-            view->m_snapshot.reset();
+            view->dropEngine();
             view->m_standInURL = view->url();
             view->setNeedsDisplay();
             view->becomeStandIn("the web engine's display was lost: the page is no longer shown");
@@ -817,12 +899,12 @@ void WKView::displayChanged(HeadlessDisplay::Change change)
     }
 }
 
+// Tries again for every load: an engine place or pixels may have been freed since, or a lost
+// display come back.
 WKView::EngineState WKView::ensureEngine()
 {
     if (m_engine)
         return EngineState::Running;
-    if (m_engineUnavailable)
-        return EngineState::Unavailable;
     if (m_waitingForDisplay)
         return EngineState::Waiting;
     prepareEngine();
@@ -856,11 +938,12 @@ bool WKView::startEngine()
             + std::to_string(kMaximumTotalPixels) + " pixels");
         return false;
     }
-    auto& engines = Engine::live();
-    auto related = std::find_if(engines.begin(), engines.end(), [this](Engine* engine) { return engine->group == m_configuration.processGroup; });
-    m_engine = std::make_unique<Engine>(*this, m_configuration, related == engines.end() ? nullptr : *related);
+    m_engine = std::make_unique<Engine>(*this, m_configuration);
+    m_standInURL.reset();
+    m_endNote.clear();
     followSize();
-    filterChanged();
+    sendFolders();
+    m_watchTimer.start(kWatchInterval, Repeat::Yes, [this] { watch(); });
     return true;
 }
 
@@ -868,7 +951,6 @@ void WKView::becomeStandIn(const std::string& why)
 {
     auto self = shared_from_this();
     m_waitingForDisplay = false;
-    m_engineUnavailable = true;
     notice(WKNavigationDelegate::Notice::Error, why);
     failScripts("no web engine");
     if (auto load = std::exchange(m_pendingLoad, std::nullopt)) {
@@ -889,10 +971,110 @@ void WKView::standInLoad(const std::string& url)
 void WKView::startLoad(const PendingLoad& load)
 {
     setLoading(true);
+    m_loadState = LoadState::Loading;
+    m_currentLoad = load;
+    m_loadCommitted = false;
     if (load.html)
         webkit_web_view_load_html(m_engine->webView, load.html->c_str(), load.url.empty() ? nullptr : load.url.c_str());
     else
         webkit_web_view_load_uri(m_engine->webView, load.url.c_str());
+}
+
+// The view's engine goes, with its page's process and its pictures; scripts are left to the
+// caller.
+void WKView::dropEngine()
+{
+    setLoading(false);
+    setSnapshotPending(false);
+    setResizePending(false);
+    m_watchTimer.stop();
+    m_repaintTimer.stop();
+    m_askedAt.reset();
+    m_unresponsiveSince.reset();
+    m_webProcessIdentifier.reset();
+    m_snapshot.reset();
+    Engine::retire(std::move(m_engine));
+}
+
+void WKView::pageEnded(const std::string& why)
+{
+    auto self = shared_from_this();
+    m_standInURL = currentURL();
+    dropEngine(); // ends the process where it still runs
+    m_loadState = LoadState::Ended;
+    m_endNote = "The page ended.";
+    setNeedsDisplay();
+    failScripts("the page ended");
+    tell(WKNavigationDelegate::Notice::Error, "the page's process ended (" + why + "): " + m_standInURL.value_or("no page")
+        + " is no longer shown; the next load starts a new one");
+}
+
+// A page that closed its window leaves a page the engine may no longer load into: the engine
+// goes, and a load the view began since the page's last one (which the closed page ignores) is
+// started again in a new one.
+void WKView::pageClosed()
+{
+    auto self = shared_from_this();
+    tell(WKNavigationDelegate::Notice::Information, "the page closed its window; the web view shows its next load");
+    auto load = m_loading && !m_loadCommitted ? m_currentLoad : std::nullopt;
+    m_standInURL = currentURL();
+    dropEngine();
+    failScripts("the page closed its window");
+    if (load) {
+        startOrQueue(*load);
+        return;
+    }
+    m_loadState = LoadState::Ended;
+    m_endNote = "The page closed its window.";
+    setNeedsDisplay();
+}
+
+// Asks the page whether it answers, and ends one that has not for `kUnresponsiveLimit`.
+void WKView::watch()
+{
+    if (!m_engine)
+        return;
+    TimePoint now = Clock::current()->now();
+    auto overdue = [now](const std::optional<TimePoint>& since) { return since && now - *since >= kUnresponsiveLimit; };
+    if (overdue(m_askedAt) || overdue(m_unresponsiveSince)) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kUnresponsiveLimit).count();
+        pageEnded("the page did not answer for " + std::to_string(seconds) + " s");
+        return;
+    }
+    if (m_askedAt || m_engine->withoutExtension)
+        return;
+    m_askedAt = now;
+    m_engine->send(webkit_user_message_new(webprocess::kPingMessage, nullptr), { std::static_pointer_cast<WKView>(shared_from_this()), 0 });
+}
+
+void WKView::answered(int processIdentifier)
+{
+    m_askedAt.reset();
+    m_webProcessIdentifier = processIdentifier;
+}
+
+// Tells the page's process which folders its files may come from; a file navigation waits
+// until it has answered.
+void WKView::sendFolders()
+{
+    ++m_foldersGeneration;
+    if (!m_engine || m_engine->withoutExtension)
+        return;
+    GVariantBuilder folders;
+    g_variant_builder_init(&folders, G_VARIANT_TYPE("as"));
+    for (const auto& folder : m_readableFolders)
+        g_variant_builder_add(&folders, "s", folder.c_str());
+    GVariant* parameters = g_variant_new("(tas)", static_cast<guint64>(ConfinedFile::kDefaultMaximumSize), &folders);
+    m_engine->send(webkit_user_message_new(webprocess::kFoldersMessage, parameters),
+        { std::static_pointer_cast<WKView>(shared_from_this()), m_foldersGeneration });
+}
+
+void WKView::foldersHeld(std::uint64_t generation)
+{
+    if (!m_engine || generation != m_foldersGeneration)
+        return;
+    m_engine->foldersHeld = generation;
+    m_engine->releaseHeldDecisions();
 }
 
 WKView::PixelSize WKView::pixelSize() const
@@ -952,52 +1134,7 @@ void WKView::setReadableFolders(std::vector<std::string> folders)
     if (folders == m_readableFolders)
         return;
     m_readableFolders = std::move(folders);
-    m_filterRules = confinementRules(m_readableFolders);
-    filterChanged();
-}
-
-void WKView::filterChanged()
-{
-    if (!m_engine)
-        return;
-    m_engine->wantedRules = m_filterRules;
-    ContentFilters& filters = contentFilters();
-    if (filters.filters.size() >= ContentFilters::kKept && !filters.filters.contains(m_filterRules)) {
-        std::erase_if(filters.filters, [](const auto& item) {
-            const std::string& rules = item.first;
-            const auto& filter = item.second;
-            auto& engines = Engine::live();
-            bool used = filter.compiling || std::any_of(engines.begin(), engines.end(), [&](Engine* engine) {
-                return engine->wantedRules == rules || engine->installedRules == rules;
-            });
-            if (!used && filter.filter)
-                webkit_user_content_filter_unref(filter.filter);
-            return !used;
-        });
-    }
-    ContentFilter& entry = filters.filters[m_filterRules];
-    if (!entry.filter && !entry.failed) {
-        if (entry.compiling)
-            return; // this view hears again when it is done
-        if (!filters.store) {
-            std::string folder = cachesFolder() + "/web-content-filters";
-            filters.store = webkit_user_content_filter_store_new(folder.c_str());
-        }
-        entry.compiling = true;
-        std::string identifier = "confinement-" + std::to_string(::getpid()) + "-" + std::to_string(++filters.compiled);
-        auto* request = new std::pair<std::string, std::string>(m_filterRules, identifier);
-        GBytes* source = g_bytes_new(m_filterRules.data(), m_filterRules.size());
-        webkit_user_content_filter_store_save(filters.store, identifier.c_str(), source, nullptr, Engine::onFilterCompiled, request);
-        g_bytes_unref(source);
-        return;
-    }
-    if (m_engine->installedRules != m_filterRules) {
-        webkit_user_content_manager_remove_all_filters(m_engine->userContent);
-        if (entry.filter)
-            webkit_user_content_manager_add_filter(m_engine->userContent, entry.filter);
-        m_engine->installedRules = m_filterRules;
-    }
-    m_engine->releaseHeldDecisions();
+    sendFolders();
 }
 
 std::optional<std::string> WKView::refusal(const std::string& url) const
@@ -1007,9 +1144,8 @@ std::optional<std::string> WKView::refusal(const std::string& url) const
         return std::nullopt;
     if (scheme != "file")
         return "the web view loads no \"" + scheme + "\" URLs";
-    auto filter = contentFilters().filters.find(m_filterRules);
-    if (filter != contentFilters().filters.end() && filter->second.failed)
-        return "the web view cannot hold a file page to its folders here";
+    if (!extensionFolder() || (m_engine && m_engine->withoutExtension))
+        return "the web view cannot hold a file page to its folders here: its web process extension is missing";
     auto file = ConfinedFile::locate(url, m_readableFolders, ConfinedFile::kDefaultMaximumSize);
     if (file)
         return std::nullopt;
@@ -1131,19 +1267,27 @@ void WKView::loadFailed(const std::string& url, const std::string& error, bool c
 
 void WKView::evaluateJavaScript(const std::string& script, Completion completion)
 {
-    switch (ensureEngine()) {
+    // A script starts an engine only for a view that has shown nothing yet; a stand-in or an
+    // ended page has no page to run it in.
+    EngineState state = m_engine ? EngineState::Running
+        : m_waitingForDisplay   ? EngineState::Waiting
+        : m_loadState == LoadState::None ? ensureEngine()
+                                         : EngineState::Unavailable;
+    switch (state) {
     case EngineState::Running:
         runScript(script, std::move(completion));
         return;
     case EngineState::Waiting:
         m_waitingScripts.emplace_back(script, std::move(completion));
         return;
-    case EngineState::Unavailable:
-        MainLoop::main().post([completion = std::move(completion)] {
+    case EngineState::Unavailable: {
+        std::string reason = m_loadState == LoadState::Ended ? "the page ended" : "no web engine";
+        MainLoop::main().post([completion = std::move(completion), reason] {
             if (completion)
-                completion({ std::nullopt, std::string("no web engine") });
+                completion({ std::nullopt, reason });
         });
         return;
+    }
     }
 }
 
@@ -1151,9 +1295,8 @@ void WKView::runScript(const std::string& script, Completion completion)
 {
     auto pending = std::make_shared<PendingScript>(PendingScript { std::move(completion) });
     m_scripts.push_back(pending);
-    auto* call = new Engine::ScriptCall { std::static_pointer_cast<WKView>(shared_from_this()), std::move(pending), m_maximumResultSize };
-    webkit_web_view_evaluate_javascript(m_engine->webView, script.data(), static_cast<gssize>(script.size()), nullptr,
-        nullptr, m_engine->cancellable, Engine::onScriptFinished, call);
+    m_engine->evaluate(std::make_unique<Engine::ScriptCall>(
+        Engine::ScriptCall { std::static_pointer_cast<WKView>(shared_from_this()), std::move(pending), m_maximumResultSize, script }));
 }
 
 // A page that changes itself (a timer, content filled in by a script) is pictured again, at
@@ -1238,6 +1381,8 @@ std::string WKView::placeholderText() const
         return text + " (finished)";
     case LoadState::Failed:
         return text + " (failed)";
+    case LoadState::Ended:
+        return text + "\n" + m_endNote;
     }
     return text;
 }

@@ -23,9 +23,6 @@ class WKView;
 /// How the newer browser view is set up when it is made.
 struct WKViewConfiguration {
     bool allowsInlineMediaPlayback = false;
-    /// Views of one group (a session's browsers) share the engine's web processes; the value
-    /// only tells groups apart. Views without one form one group of their own.
-    const void* processGroup = nullptr;
 };
 
 /// One navigation the view asks its navigation delegate about.
@@ -78,8 +75,11 @@ struct ScriptResult {
 ///     files inside the readable folders (`setReadableFolders`; none by default). It refuses any
 ///     other navigation even when the delegate allows it, and never opens a new window: a
 ///     new-window navigation is only put to the delegate. A refusal is told to the delegate.
-///     Everything a file page loads (scripts, pictures, style sheets, frames) is held to the same
-///     folders by a content filter of the engine; a file page waits until that filter is in.
+///     Everything a page loads from a file (scripts, pictures, style sheets, fonts, media,
+///     frames) is held to the same folders by its resolved path, in the page's own process (the
+///     library's web process extension); a file page waits until its process holds the folders,
+///     and a file the page may not have is not loaded and told to `didNotice` (at most
+///     `kMaximumNoticesPerLoad` a load). Without the extension, file pages are refused.
 ///  3. A response that is an attachment, or of a type the engine does not show, is not shown
 ///     and never downloaded: the delegate hears it as a refused navigation. No download starts.
 ///  4. A load that finishes calls `didFinishNavigation` once; one that fails (not one cancelled
@@ -92,38 +92,59 @@ struct ScriptResult {
 /// dialogs, and is told to the delegate (`didNotice`, at most `kMaximumNoticesPerLoad` a load):
 /// an alert returns, a confirmation is refused, a prompt answers null, leaving the page is
 /// allowed, printing does nothing, and an authentication challenge goes on without credentials
-/// (so the server's own answer, a 401 page, is shown).
+/// (so the server's own answer, a 401 page, is shown). A page that closes its window ends its
+/// process (told to `didNotice`); the view stays and shows the next load.
 ///
 /// Scripts: `evaluateJavaScript` runs in the page and answers once, on a later turn: a value
 /// (numbers, strings, booleans, null, and arrays and objects as JSON values), nothing for
 /// undefined, or an error (an exception, a function, a value with no JSON form, a value larger
-/// than `maximumResultSize` or nested deeper than `kMaximumResultDepth`). A script still running
-/// when the view is destroyed is answered with an error on a later turn. A script that never
-/// ends never answers.
+/// than `maximumResultSize` or nested deeper than `kMaximumResultDepth`; the page's own objects,
+/// such as its elements or its window, have no value). The script runs in the page's own process
+/// (the library's web process extension), where its result is measured as its JSON text is made,
+/// which stops at the bound: no more than the bound leaves the page's process, so a large string
+/// or a small value that names one array many times never reaches this process. A script still
+/// running when the view is destroyed, or when its page ends, is answered with an error on a
+/// later turn.
 ///
 /// Picture: the view asks the engine for a picture of the page after each finished load, each
 /// size change and each script, and whenever the page repaints itself (at most once per
 /// `kRepaintInterval` on `Clock::current()`). It draws the latest picture at the size it was
 /// taken, from its top left corner, clipped to its bounds (white beside it); drawing never waits
-/// for one. Before the first picture it draws the labelled box of `WebView`.
+/// for one. Before the first picture, and while no page is shown, it draws the labelled box of
+/// `WebView`.
 ///
-/// Engine: it starts with the first load or script. Views of one process group share web
-/// processes, and a view's process ends with the last view of its group (and at exit), so no
-/// page runs on after its view. At most `kMaximumLiveEngines` engines run at once, and their
-/// windows hold at most `kMaximumTotalPixels` pixels together: a view past either bound stays a
-/// stand-in, with an error told to the delegate, and a view that grows past the pixel bound is
-/// drawn at a lower resolution. `HeadlessDisplay` provides the display: while it comes up, the
-/// view waits (its latest load and its scripts start once it is up; the wait counts in
-/// `workInFlight`). Where the engine cannot start, or its display is lost, the view is a
-/// stand-in: loads are recorded and never finish, and scripts fail. The engine's helper processes
-/// keep what they cache in the application's caches folder (`BundleInfo::cachesPath`, put into
-/// XDG_CACHE_HOME for them when the first engine starts), where the content filters are compiled
-/// too (and removed once loaded).
+/// Engine: it starts with the first load or script. Each view's page runs in a web process of
+/// its own, so one page cannot freeze, end or fill another; a view's process ends with the view
+/// (and at exit), so no page runs on after its view. At most `kMaximumLiveEngines` engines run
+/// at once, and their windows hold at most `kMaximumTotalPixels` pixels together: a view past
+/// either bound is a stand-in, with an error told to the delegate, until a later load finds room;
+/// a view that grows past the pixel bound is drawn at a lower resolution. `HeadlessDisplay`
+/// provides the display: while it comes up, the view waits (its latest load and its scripts
+/// start once it is up; the wait counts in `workInFlight`). Where the engine cannot start, or its
+/// display is lost, the view is a stand-in: loads are recorded and never finish, and scripts
+/// fail. The engine keeps nothing of the pages on disk.
+///
+/// A page's end: the view asks the page's process every `kWatchInterval` on `Clock::current()`
+/// whether it answers; a page that has not answered for `kUnresponsiveLimit` (or that the engine
+/// finds unresponsive for as long) is ended. Its process is limited to
+/// `kWebProcessMemoryLimitMiB` of memory, past which the engine ends it. Whenever a page's
+/// process ends without the view asking (it stopped answering, it crashed or was killed, it
+/// passed its memory limit, the engine refused it), the delegate hears an error naming why, the
+/// page's scripts fail, the view draws the stand-in with a line saying the page ended, and the
+/// next load starts a new process.
 ///
 /// The navigation delegate is held weakly. Main thread only.
 class WKView : public WebView {
 public:
-    enum class LoadState { None, Loading, Finished, Failed };
+    enum class LoadState {
+        None,
+        Loading,
+        Finished,
+        Failed,
+        /// The page's process ended, or the page closed its window: nothing is shown until the
+        /// next load.
+        Ended,
+    };
     using Completion = std::function<void(ScriptResult)>;
 
     /// The longest side, in pixels, of the engine's window: larger views draw a picture of
@@ -137,8 +158,17 @@ public:
     static constexpr auto kRepaintInterval = std::chrono::milliseconds(100);
     /// How deeply a script's result may nest arrays and objects.
     static constexpr std::size_t kMaximumResultDepth = 512;
+    /// The largest script result by default: bytes of its text or JSON form, each value counted
+    /// as at least 16 bytes.
+    static constexpr std::size_t kMaximumResultSize = std::size_t(16) << 20;
     /// How many lines a page's load may have told to `didNotice`; the rest are dropped.
     static constexpr std::size_t kMaximumNoticesPerLoad = 32;
+    /// How often the view asks the page's process whether it answers.
+    static constexpr auto kWatchInterval = std::chrono::seconds(1);
+    /// How long a page may go without answering before it is ended.
+    static constexpr auto kUnresponsiveLimit = std::chrono::seconds(5);
+    /// The memory a page's process may hold, in MiB; past it the engine ends the process.
+    static constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
 
     static std::shared_ptr<WKView> create(const Rect& frame = {}, WKViewConfiguration configuration = {});
     ~WKView() override;
@@ -161,7 +191,7 @@ public:
     /// The folders whose files the view may load (resolved and checked like every file a peer
     /// names); empty refuses every file URL.
     void setReadableFolders(std::vector<std::string> folders);
-    /// The largest script result, in bytes of its text or JSON form; larger ones are errors.
+    /// The largest script result (`kMaximumResultSize` unless set); larger ones are errors.
     std::size_t maximumResultSize() const { return m_maximumResultSize; }
     void setMaximumResultSize(std::size_t bytes) { m_maximumResultSize = bytes; }
     /// Why the view would not load `url`; nothing when it may.
@@ -174,7 +204,7 @@ public:
     /// "about:blank".
     bool loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL = std::nullopt);
 
-    /// The address of the page shown; nothing before the first load.
+    /// The address of the page shown (or of the page that ended); nothing before the first load.
     std::optional<std::string> currentURL() const;
     LoadState loadState() const { return m_loadState; }
 
@@ -182,13 +212,21 @@ public:
 
     /// Whether the engine runs for this view (it starts with the first load or script).
     bool hasEngine() const { return m_engine != nullptr; }
-    /// The latest picture of the page; null before the first.
+    /// The latest picture of the page; null before the first and once the page ended.
     const std::shared_ptr<Image>& snapshot() const { return m_snapshot; }
+    /// The process identifier of the page's web process, as the page last answered it; nothing
+    /// before its first answer and once the page ended.
+    std::optional<int> webProcessIdentifier() const { return m_webProcessIdentifier; }
+    /// Whether the view waits for the page's process to answer (for tests, which move the clock
+    /// only once a page that answers has answered).
+    bool awaitsAnswer() const { return m_askedAt.has_value(); }
     /// How many loads, pictures and size changes are under way in every view of the process, so
     /// that a picture of the screen can wait for them.
     static std::size_t workInFlight();
     /// How many views of the process run an engine now.
     static std::size_t liveEngines();
+    /// The bytes of script results the views of the process have taken from their pages as text.
+    static std::uint64_t resultBytesConverted();
 
     std::string placeholderText() const override;
     void draw(GraphicsContext& context, const Rect& rect) override;
@@ -204,7 +242,7 @@ private:
     struct PendingScript {
         Completion completion;
     };
-    /// A load asked for while the display comes up.
+    /// A load asked for.
     struct PendingLoad {
         std::string url;
         std::optional<std::string> html;
@@ -226,6 +264,13 @@ private:
     void standInLoad(const std::string& url);
     void runScript(const std::string& script, Completion completion);
     void failScripts(const std::string& reason);
+    void dropEngine();
+    void pageEnded(const std::string& why);
+    void pageClosed();
+    void watch();
+    void answered(int processIdentifier);
+    void sendFolders();
+    void foldersHeld(std::uint64_t generation);
     PixelSize pixelSize() const;
     void followSize();
     void pageRepainted();
@@ -234,9 +279,9 @@ private:
     void setSnapshotPending(bool pending);
     void setResizePending(bool pending);
     void notice(WKNavigationDelegate::Notice notice, const std::string& text);
+    void tell(WKNavigationDelegate::Notice notice, const std::string& text);
     NavigationPolicy decide(const NavigationAction& action);
     void responseRefused(const std::string& url, const std::string& reason);
-    void filterChanged();
     void loadStarted();
     void loadFinished();
     void loadFailed(const std::string& url, const std::string& error, bool cancelled);
@@ -245,24 +290,30 @@ private:
     WKViewConfiguration m_configuration;
     std::weak_ptr<WKNavigationDelegate> m_navigationDelegate;
     std::vector<std::string> m_readableFolders;
-    std::string m_filterRules; // the engine's content filter for the folders
-    std::size_t m_maximumResultSize = std::size_t(256) << 20;
+    std::size_t m_maximumResultSize = kMaximumResultSize;
     std::optional<std::string> m_standInURL; // the address while no engine runs
     std::optional<PendingLoad> m_pendingLoad; // the latest load while the display comes up
+    std::optional<PendingLoad> m_currentLoad; // the latest load given to the engine
     std::vector<std::pair<std::string, Completion>> m_waitingScripts; // while the display comes up
     LoadState m_loadState = LoadState::None;
     bool m_loadFailed = false; // the current load failed; its end reports no finish
+    bool m_loadCommitted = false; // the engine showed the current load's page
     bool m_loading = false; // counted in workInFlight
     bool m_snapshotPending = false; // counted in workInFlight
     bool m_resizePending = false; // counted in workInFlight: a new size not yet in a picture
     bool m_snapshotStale = false; // the page changed while a picture was being taken
     bool m_waitingForDisplay = false;
-    bool m_engineUnavailable = false;
+    std::string m_endNote; // what the stand-in says once the page ended
     std::size_t m_notices = 0; // told to the delegate since the load began
     std::uint64_t m_sizeGeneration = 0; // counts the engine's size changes
     std::uint64_t m_allocatedGeneration = 0; // the size change the engine's window has taken
+    std::uint64_t m_foldersGeneration = 0; // counts the folders sent to the page's process
+    std::optional<TimePoint> m_askedAt; // when the page was asked whether it answers, until it does
+    std::optional<TimePoint> m_unresponsiveSince; // since when the engine finds the page unresponsive
+    std::optional<int> m_webProcessIdentifier;
     TimePoint m_lastSnapshot {};
     Timer m_repaintTimer;
+    Timer m_watchTimer;
     std::shared_ptr<Image> m_snapshot;
     std::vector<std::shared_ptr<PendingScript>> m_scripts;
     std::unique_ptr<Engine> m_engine;

@@ -35,6 +35,7 @@ public:
 
     void scrollViewDidScroll(ScrollView& scrollView) override
     {
+        m_view.m_deferredScroll.offsetChanged();
         m_view.tileCells();
         m_view.checkRefreshPull();
         if (auto delegate = m_view.m_delegate.lock())
@@ -258,6 +259,13 @@ void CollectionView::placeCell(const std::shared_ptr<View>& cell, IndexPath inde
 
 void CollectionView::scrollToItem(IndexPath indexPath, unsigned position, Animated animated)
 {
+    // The item is looked for when the scroll runs: before its first layout the view may not
+    // have loaded its items.
+    m_deferredScroll.request(*this, [this, indexPath, position, animated] { applyScroll(indexPath, position, animated); });
+}
+
+void CollectionView::applyScroll(IndexPath indexPath, unsigned position, Animated animated)
+{
     auto frame = m_layout->frameForItem(indexPath);
     if (!frame)
         return;
@@ -289,10 +297,10 @@ void CollectionView::layoutSubviews()
     if (!m_loaded) {
         if (!isUpdating() && m_dataSource.lock())
             reloadData();
-        return;
-    }
-    if (bounds().width() != m_preparedWidth)
+    } else if (bounds().width() != m_preparedWidth) {
         prepareLayout();
+    }
+    m_deferredScroll.run(*this);
     tileCells();
 }
 

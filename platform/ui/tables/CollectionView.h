@@ -4,6 +4,7 @@
 #include "platform/graphics/EdgeInsets.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/tables/BatchUpdateCheck.h"
+#include "platform/ui/tables/DeferredScroll.h"
 #include "platform/ui/tables/IndexPath.h"
 
 #include <functional>
@@ -144,8 +145,12 @@ public:
     /// The item's frame in content coordinates; none for an item the layout did not place.
     std::optional<Rect> frameForItem(IndexPath indexPath) const;
     /// Scrolls so that the item sits as `position` says along each axis it names (clamped to the
-    /// content); an axis it does not name keeps its offset. Nothing for an unknown item.
+    /// content); an axis it does not name keeps its offset. In a window the scroll waits for the
+    /// view's next layout, which gives it the size the position is measured against (see
+    /// `DeferredScroll`). Nothing for an item the layout has not placed by then.
     void scrollToItem(IndexPath indexPath, unsigned position, Animated animated);
+    /// A scroll asked for waits for the next layout.
+    bool hasPendingScroll() const { return m_deferredScroll.isPending(); }
 
     // ---- Batches ----
     /// Runs `updates` (which names the changes) as one batch; see the class comment.
@@ -178,6 +183,7 @@ private:
     void prepareLayout();
     void tileCells();
     void placeCell(const std::shared_ptr<View>& cell, IndexPath indexPath);
+    void applyScroll(IndexPath indexPath, unsigned position, Animated animated);
     void placeRefreshControl();
     void checkRefreshPull();
     void enqueue(const std::shared_ptr<View>& cell);
@@ -206,6 +212,7 @@ private:
     int m_fullReloads = 0;
     double m_preparedWidth = -1;
     bool m_pullTriggered = false;
+    DeferredScroll m_deferredScroll;
 };
 
 } // namespace morvix::platform

@@ -36,6 +36,7 @@ public:
         auto table = m_table.lock();
         if (!table)
             return;
+        table->m_deferredScroll.offsetChanged();
         table->tileCells();
         table->checkRefreshPull();
         if (auto delegate = table->m_tableDelegate.lock())
@@ -453,9 +454,16 @@ void TableView::placeCell(const std::shared_ptr<TableViewCell>& cell, RowKey key
 
 void TableView::scrollToRow(IndexPath indexPath, TableViewScrollPosition position, Animated animated)
 {
-    Rect row = rectForRow(indexPath);
     if (!hasRow(indexPath))
         return;
+    m_deferredScroll.request(*this, [this, indexPath, position, animated] { applyScroll(indexPath, position, animated); });
+}
+
+void TableView::applyScroll(IndexPath indexPath, TableViewScrollPosition position, Animated animated)
+{
+    if (!hasRow(indexPath))
+        return;
+    Rect row = rectForRow(indexPath);
     double height = bounds().height();
     double y = contentOffset().y;
     switch (position) {
@@ -486,6 +494,7 @@ void TableView::layoutSubviews()
     }
     if (bounds().width() != m_laidOutWidth)
         computeGeometry();
+    m_deferredScroll.run(*this);
     tileCells();
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/tables/BatchUpdateCheck.h"
+#include "platform/ui/tables/DeferredScroll.h"
 #include "platform/ui/tables/IndexPath.h"
 #include "platform/ui/tables/TableViewCell.h"
 
@@ -158,7 +159,13 @@ public:
     std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
     /// The row's rectangle in content coordinates; empty for a row the table does not have.
     Rect rectForRow(IndexPath indexPath) const;
+    /// Scrolls so that the row sits at `position` (clamped to the content; `None` scrolls the
+    /// least that shows it). In a window the scroll waits for the table's next layout, which
+    /// gives it the size the position is measured against (see `DeferredScroll`); a row gone by
+    /// then is not scrolled to. Nothing for a row the table does not have.
     void scrollToRow(IndexPath indexPath, TableViewScrollPosition position, Animated animated);
+    /// A scroll asked for waits for the next layout.
+    bool hasPendingScroll() const { return m_deferredScroll.isPending(); }
 
     // ---- Batches ----
     void beginUpdates();
@@ -240,6 +247,7 @@ private:
     void accessoryTapped(TableViewCell& cell);
     void tapSelect(IndexPath indexPath);
     bool hasRow(IndexPath indexPath) const;
+    void applyScroll(IndexPath indexPath, TableViewScrollPosition position, Animated animated);
 
     std::weak_ptr<TableViewDataSource> m_dataSource;
     std::weak_ptr<TableViewDelegate> m_tableDelegate;
@@ -258,6 +266,7 @@ private:
     bool m_tiling = false;
     int m_batchDepth = 0;
     std::optional<Batch> m_pending;
+    DeferredScroll m_deferredScroll;
     std::optional<IndexPath> m_selected;
     std::optional<IndexPath> m_touchRow;
     std::vector<Batch> m_appliedBatches;

@@ -135,6 +135,15 @@ public:
     using RemoteClass::RemoteClass;
 };
 
+// Its parent is whatever the test makes it, past the refusal of a parent below the object: a
+// chain of such parents may run in a circle.
+class Looped : public RemoteClass<Looped> {
+public:
+    using RemoteClass::RemoteClass;
+    std::shared_ptr<RemoteObject> parent() const override { return above.lock(); }
+    std::weak_ptr<RemoteObject> above;
+};
+
 } // namespace
 
 class BasicObjectTest : public ::testing::Test {
@@ -548,6 +557,19 @@ TEST_F(BasicObjectTest, AParentInsideTheObjectsOwnSubtreeIsRefused)
     // Destroying still ends.
     thing->destroy();
     EXPECT_TRUE(grandchild->isDisposed());
+}
+
+TEST_F(BasicObjectTest, TheSubtreeCheckEndsOnAChainOfParentsInACircle)
+{
+    std::vector<std::shared_ptr<Looped>> circle;
+    for (const char* id : { "a", "b", "c", "d", "e" })
+        circle.push_back(client->make<Looped>(id, client));
+    for (std::size_t index = 0; index < circle.size(); ++index)
+        circle[index]->above = circle[(index + 1) % circle.size()];
+    // Outside the circle: taken. Inside it, each one lies above every other: refused.
+    thing->setParent(circle[0]);
+    EXPECT_EQ(circle[0]->objects().size(), 1u);
+    EXPECT_THROW(circle[2]->setParent(circle[4]), RemoteException);
 }
 
 TEST_F(BasicObjectTest, ChildrenMayHoldTheSameObjectTwiceAndRemovalTakesEveryEntry)

@@ -4,6 +4,7 @@
 #include "core/outgoing/NotificationsDispatcher.h"
 #include "core/outgoing/ServerMessage.h"
 #include "platform/foundation/MainLoop.h"
+#include "platform/foundation/ValueSize.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,41 @@ TEST_F(ServerBindingTest, MergeRulesOnAPlainQueue)
     ServerBinding::resolveInto(wire({ R"(["set","A",{"x":1},"extra"])" }), queue);
     EXPECT_EQ(arrays(queue).back(), Value::parse(R"(["set","A",{"x":1},"extra"])"));
     EXPECT_EQ(queue.size(), 5u);
+}
+
+TEST_F(ServerBindingTest, TheQueuesWeightFollowsEveryMergeAndTheBoundDropsWholeMessagesOnly)
+{
+    // The weight is kept as messages merge, not measured again: after each kind of merge it
+    // is what the queued arrays weigh.
+    auto weighed = [&] {
+        std::size_t bytes = 0;
+        for (const auto& operation : binding->queuedOperations())
+            bytes += platform::ValueSize::of(operation);
+        return bytes;
+    };
+    transport->inFlight = true;
+    Notifications::forObject("s1")->attributeChanged("short", "text").store();
+    Notifications::forObject("s1")->attributeChanged(std::string(100, 'x'), "text").attributeChanged(1, "n").store();
+    Notifications::forObject("s1")->attributeChanged("s", "text").fireSelection();
+    Notifications::forObject("s1")->attributeChanged(Value::array({ 1, 2, 3 }), "list").fireSelection();
+    Notifications::forObject("s2")->fireEvent("Move", Value { { "x", 1 } });
+    Notifications::forObject("s2")->fireEvent("Move", Value { { "x", 1 } });
+    Notifications::forObject("s2")->attributeChanged(2, "y").store();
+    EXPECT_EQ(binding->queuedOperations().size(), 4u);
+    EXPECT_EQ(binding->queuedBytes(), weighed());
+
+    // Past the bound a message goes whole, even one that would fold; what waits stays.
+    auto queued = binding->queuedOperations();
+    binding->setQueueLimit(binding->queuedBytes() + 40);
+    Notifications::forObject("s2")->attributeChanged(std::string(10, 'y'), "y").attributeChanged(3, "z").store();
+    Notifications::forObject("s3")->attributeChanged(1, "a").fireSelection();
+    EXPECT_EQ(binding->queuedOperations(), queued);
+    Notifications::forObject("s2")->attributeChanged(3, "y").store();
+    EXPECT_EQ(binding->queuedBytes(), weighed());
+    EXPECT_EQ(binding->queuedOperations().back(), Value::parse(R"(["set","s2",{"y":3}])"));
+    finishRequest();
+    EXPECT_EQ(binding->queuedBytes(), 0u);
+    ASSERT_EQ(transport->bodies.size(), 1u);
 }
 
 TEST_F(ServerBindingTest, ScheduledFlushComesAThirdOfASecondAfterTheLastSchedule)

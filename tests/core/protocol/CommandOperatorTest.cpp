@@ -12,14 +12,27 @@
 #include "core/outgoing/Notifications.h"
 #include "core/protocol/ProtocolReader.h"
 #include "core/session/ProtocolTransport.h"
+#include "networking/NetNetworkActivityIndicatorManager.h"
+#include "networking/NetURLConnectionOperation.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/net/NetworkThread.h"
+#include "platform/net/URLConnection.h"
+#include "platform/net/URLConnectionDelegate.h"
+#include "platform/net/URLRequest.h"
+#include "platform/net/Url.h"
+#include "platform/ui/LayoutEngine.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
+#include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -360,10 +373,10 @@ TEST_F(CommandOperatorTest, AbandonedReaderStopsBeforeTheNextOperation)
     EXPECT_EQ(events, (std::vector<std::string> { "w1 text a", "w1 registered" }));
 }
 
-// A reader far ahead of the main thread waits for room in the queue and then goes on: a body of
-// more operations than the queue holds, read as one batch, is applied whole and in order, what
-// each operation posts to the main loop running before the next one.
-TEST_F(CommandOperatorTest, ReaderFarAheadOfTheMainThreadWaitsAndLosesNothing)
+// A reader far ahead of the main thread loses nothing: a body of more operations than the queue
+// holds, read as one batch, is applied whole and in order, what each operation posts to the main
+// loop running before the next one.
+TEST_F(CommandOperatorTest, ReaderFarAheadOfTheMainThreadLosesNothing)
 {
     auto reader = ProtocolReader::create(op);
     constexpr std::size_t kCount = CommandOperator::kMaximumHandedOver * 2 + 3;
@@ -399,60 +412,93 @@ TEST_F(CommandOperatorTest, ReaderFarAheadOfTheMainThreadWaitsAndLosesNothing)
     EXPECT_EQ(events, expected);
 }
 
-// An operator that counts what a reader hands it and notes when the reader waits for room.
-class RoomWatchingOperator final : public CommandOperator {
+// An operator that counts what a reader hands it.
+class CountingOperator final : public CommandOperator {
 public:
-    explicit RoomWatchingOperator(std::weak_ptr<Session> session) : CommandOperator(std::move(session)) { }
+    explicit CountingOperator(std::weak_ptr<Session> session) : CommandOperator(std::move(session)) { }
 
     std::optional<Value> processOperation(const Value& operation, const std::atomic<bool>& abandoned) override
     {
         ++handedOver;
         return CommandOperator::processOperation(operation, abandoned);
     }
-    void willWaitForRoom() override { waited = true; }
 
     std::atomic<int> handedOver = 0;
-    std::atomic<bool> waited = false;
 };
 
-// The queue is bounded by what its values hold as well as by their count: a reader ahead of a
-// busy main thread with operations of large values waits for room long before a thousand of
-// them are queued, and still loses nothing.
-TEST_F(CommandOperatorTest, ReaderAheadWithLargeValuesWaitsByWhatTheyHold)
+// The queue is bounded by what its values hold as well as by their count: a writer that asks for
+// room before each chunk, as the session's stream does, is held long before a thousand large
+// values are queued, goes on once the main thread has made room, and loses nothing.
+TEST_F(CommandOperatorTest, AWriterAheadWithLargeValuesIsHeldByWhatTheyHold)
 {
-    auto watching = std::shared_ptr<RoomWatchingOperator>(new RoomWatchingOperator(session));
-    auto reader = ProtocolReader::create(watching, ProtocolReader::BodyCopy::Discard);
+    auto counting = std::make_shared<CountingOperator>(session);
+    auto reader = ProtocolReader::create(counting, ProtocolReader::BodyCopy::Discard);
     constexpr int kCount = 100;
+    constexpr std::size_t kChunk = 64 * 1024;
     const std::string text(256 * 1024, 'x');
     std::string body = R"({"operations":[["create","w1","test.Widget",{"text":"0"}])";
     for (int index = 1; index < kCount; ++index)
         body += R"(,["set","w1",{"text":")" + text + R"("}])";
     body += "]}";
-    int handedOverAtTheWait = -1;
-    // The main thread, busy with the first operation, holds still until the reader waits for
-    // room or has handed over everything.
+    std::atomic<int> handedOverWhenHeld = -1;
+    // The main thread, busy with the first operation, holds still until the writer is held or
+    // has handed over everything.
     g_hook = [&](const std::string& event) {
         if (event != "w1 text 0")
             return;
         auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!watching->waited && watching->handedOver < kCount && std::chrono::steady_clock::now() < deadline)
+        while (handedOverWhenHeld < 0 && counting->handedOver < kCount && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        handedOverAtTheWait = watching->handedOver;
     };
     std::atomic<bool> done = false;
     std::thread networking([&] {
-        watching->beginHandOffBatch();
-        reader->write(body);
-        watching->endHandOffBatch(reader);
+        for (std::size_t offset = 0; offset < body.size(); offset += kChunk) {
+            if (!counting->hasRoomForHandOver()) {
+                if (handedOverWhenHeld < 0)
+                    handedOverWhenHeld = counting->handedOver.load();
+                auto room = std::make_shared<std::atomic<bool>>(false);
+                counting->callWhenRoom([room] {
+                    *room = true;
+                    room->notify_all();
+                });
+                room->wait(false);
+            }
+            counting->beginHandOffBatch();
+            reader->write(std::string_view(body).substr(offset, kChunk));
+            counting->endHandOffBatch(reader);
+        }
         done = true;
         loop.post([] { });
     });
     ASSERT_TRUE(loop.runUntil([&] { return done.load(); }, 20s));
     networking.join();
-    waitUntilApplied(*watching);
-    EXPECT_TRUE(watching->waited);
-    EXPECT_LE(handedOverAtTheWait, int(CommandOperator::kMaximumHandedOverBytes / text.size()) + 2);
+    waitUntilApplied(*counting);
+    ASSERT_GE(handedOverWhenHeld, 0) << "the writer was never held";
+    // One chunk past the bound at most, and that chunk ends one value at most.
+    EXPECT_LE(handedOverWhenHeld, int(CommandOperator::kMaximumHandedOverBytes / text.size()) + 2);
     EXPECT_EQ(std::count(events.begin(), events.end(), "w1 text " + text), kCount - 1);
+}
+
+// A request's end runs after what its body's last operation posted, even when the finish of its
+// transfer lands in the very turn that applies that operation.
+TEST_F(CommandOperatorTest, WhatRunsAfterTheHandOverComesAfterWhatItsLastOperationPosted)
+{
+    auto reader = ProtocolReader::create(op);
+    g_hook = [&](const std::string& event) {
+        if (event == "w1 registered")
+            loop.post([&] { events.push_back("posted by w1"); });
+    };
+    // Both the batch's turn and the finish are queued before the loop turns once.
+    std::thread networking([&] {
+        op->beginHandOffBatch();
+        reader->write(R"({"operations":[["create","w1","test.Widget",{"text":"a"}]]})");
+        op->endHandOffBatch(reader);
+        loop.post([&] { op->afterHandedOver([&] { events.push_back("ended"); }); });
+    });
+    networking.join();
+    ASSERT_TRUE(loop.runUntil([&] { return std::find(events.begin(), events.end(), "ended") != events.end(); }, 10s));
+    loop.runUntilIdle();
+    EXPECT_EQ(events, (std::vector<std::string> { "w1 text a", "w1 registered", "posted by w1", "ended" }));
 }
 
 // A quit of the main loop while a body is applied keeps the rest of it, and what waits for it
@@ -550,15 +596,39 @@ TEST_F(CommandOperatorTest, AbandonedReaderAppliesNothingThatWasAlreadyWaitingFo
 namespace morvix::testing {
 namespace {
 
-using CommandOperatorSessionTest = SessionFixture;
+// Sessions over loopback whose objects are test widgets, which record what is applied to them.
+class CommandOperatorSessionTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        WidgetRegistry::instance().addHandler<Widget>();
+        g_events = &applied;
+    }
+    void TearDown() override
+    {
+        client.reset();
+        platform::MainLoop::main().runUntilIdle();
+        g_events = nullptr;
+        g_hook = nullptr;
+        WidgetRegistry::instance().resetForTesting();
+        SessionFixture::TearDown();
+    }
+    // Has the session send a message, as an event would.
+    static void sendEvent()
+    {
+        auto head = Notifications::forHead();
+        head->setAttribute(true, "event");
+        head->send();
+    }
+
+    std::vector<std::string> applied;
+};
 
 // A reload that runs while the old session's body waits for the main thread: the new session
 // gets nothing of the old body, and its request counter starts again at 1.
 TEST_F(CommandOperatorSessionTest, ReloadDropsWhatTheOldBodyHadQueuedForTheMainThread)
 {
-    WidgetRegistry::instance().addHandler<Widget>();
-    std::vector<std::string> applied;
-    g_events = &applied;
     // The first object of the old body reloads the session from the main loop, behind which the
     // old body's next head key or operation is then queued.
     g_hook = [&](const std::string& event) {
@@ -587,9 +657,7 @@ TEST_F(CommandOperatorSessionTest, ReloadDropsWhatTheOldBodyHadQueuedForTheMainT
         client->load();
         ASSERT_TRUE(pumpUntil([&] { return gets == getsBefore + 2 && !client->notificationsDispatcher()->isProcessing(); }));
         platform::MainLoop::main().runUntilIdle();
-        auto head = Notifications::forHead();
-        head->setAttribute(true, "event");
-        head->send();
+        sendEvent();
         ASSERT_TRUE(pumpUntil([&] { return posts().size() == postsBefore + 1 && !client->notificationsDispatcher()->isProcessing(); }));
         EXPECT_EQ(applied, (std::vector<std::string> { "reloader text reload", "reloader registered" })) << body;
         EXPECT_FALSE(client->objectRegistry()->objectById("stale")) << body;
@@ -597,9 +665,6 @@ TEST_F(CommandOperatorSessionTest, ReloadDropsWhatTheOldBodyHadQueuedForTheMainT
         client.reset();
         platform::MainLoop::main().runUntilIdle();
     }
-    g_events = nullptr;
-    g_hook = nullptr;
-    WidgetRegistry::instance().resetForTesting();
 }
 
 // A request ends only once everything its body queued for the main thread has been applied,
@@ -607,12 +672,9 @@ TEST_F(CommandOperatorSessionTest, ReloadDropsWhatTheOldBodyHadQueuedForTheMainT
 // request's success is announced.
 TEST_F(CommandOperatorSessionTest, ARequestEndsOnceWhatItsBodyQueuedHasBeenApplied)
 {
-    WidgetRegistry::instance().addHandler<Widget>();
-    std::vector<std::string> applied;
-    g_events = &applied;
     g_hook = [&](const std::string& event) {
         if (event.ends_with(" registered"))
-            platform::MainLoop::main().post([&applied, event] { applied.push_back("posted by " + event); });
+            platform::MainLoop::main().post([this, event] { applied.push_back("posted by " + event); });
     };
     server.handle("*", [&](const RecordedRequest&, ResponseWriter& writer) {
         writer.respond(200, R"({"head":{"requestCounter":1},"operations":[["create","a","test.Widget",{"text":"a"}],)"
@@ -627,11 +689,222 @@ TEST_F(CommandOperatorSessionTest, ARequestEndsOnceWhatItsBodyQueuedHasBeenAppli
     ASSERT_TRUE(pumpUntil([&] { return applied.size() >= 7; }));
     EXPECT_EQ(applied, (std::vector<std::string> { "a text a", "a registered", "posted by a registered", "b text b",
                            "b registered", "posted by b registered", "succeeded" }));
-    client.reset();
+}
+
+// A delegate that notes on the network thread, where nothing waits for the main thread, that its
+// transfer has ended.
+class EndWatchingDelegate final : public platform::URLConnectionDelegate {
+public:
+    void connectionDidFinishLoading(platform::URLConnection&) override { end(true); }
+    void connectionDidFailWithError(platform::URLConnection&, const platform::Error&) override { end(false); }
+
+    std::atomic<bool> ended = false;
+    std::atomic<bool> succeeded = false;
+
+private:
+    void end(bool success)
+    {
+        succeeded = success;
+        ended = true;
+    }
+};
+
+std::string setsOf(const std::string& id, int count, int requestCounter)
+{
+    std::string body = R"({"head":{"requestCounter":)" + std::to_string(requestCounter) + R"(},"operations":[["create",")"
+        + id + R"(","test.Widget",{"text":"0"}])";
+    for (int index = 1; index < count; ++index)
+        body += R"(,["set",")" + id + R"(",{"text":")" + std::to_string(index) + R"("}])";
+    return body + "]}";
+}
+
+// A body far ahead of a slow main thread holds back its own transfer only: another transfer
+// started while the body waits for the main thread is served and ends meanwhile, and the body
+// is still applied whole and in order.
+TEST_F(CommandOperatorSessionTest, ABodyAheadOfTheMainThreadHoldsBackOnlyItsOwnTransfer)
+{
+    constexpr int kCount = 6000;
+    const std::string body = setsOf("w1", kCount, 1);
+    server.handle("*", [&](const RecordedRequest& request, ResponseWriter& writer) {
+        writer.respond(200, request.path == "/small" ? std::string("small") : body);
+    });
+    server.start();
+    delegate->url = server.url("/");
+    auto other = std::make_shared<EndWatchingDelegate>();
+    bool otherEndedWhileTheBodyWaited = false;
+    // The main thread takes as long with one operation as the other transfer takes, so that the
+    // queue fills up behind it meanwhile.
+    g_hook = [&](const std::string& event) {
+        if (event != "w1 text 10")
+            return;
+        auto connection = platform::URLConnection::create(platform::URLRequest(platform::Url::parse(server.url("/small"))), other);
+        platform::NetworkThread::shared().perform([connection] { connection->start(); });
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!other->ended && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        otherEndedWhileTheBodyWaited = other->succeeded;
+    };
+    makeClient();
+    client->load();
+    ASSERT_TRUE(pumpUntilRequests(1));
+    EXPECT_TRUE(otherEndedWhileTheBodyWaited);
+    int next = 0;
+    for (const auto& event : applied) {
+        if (event.starts_with("w1 text "))
+            ASSERT_EQ(event, "w1 text " + std::to_string(next++));
+    }
+    EXPECT_EQ(next, kCount);
+}
+
+// The end of a short body that lands while the application has stopped its main loop is not
+// lost: when the loop runs again the request ends, the session sends its next message, and the
+// network activity count is back at zero.
+TEST_F(CommandOperatorSessionTest, AQuitDuringAShortBodyLosesNeitherTheRequestsEndNorItsActivity)
+{
+    auto activity = NetNetworkActivityIndicatorManager::create();
+    server.handle("*", [&](const RecordedRequest& request, ResponseWriter& writer) {
+        if (request.method == "POST")
+            return (void)writer.respond(200, R"({"head":{},"operations":[]})");
+        writer.respond(200, setsOf("w1", 3, 1));
+    });
+    server.start();
+    delegate->url = server.url("/");
+    auto& loop = platform::MainLoop::main();
+    auto center = platform::NotificationCenter::defaultCenter();
+    std::shared_ptr<NetURLConnectionOperation> transfer;
+    auto started = center->addObserver(NetworkingOperationDidStartNotification, nullptr, [&](const platform::Notification& started) {
+        if (!transfer)
+            transfer = std::any_cast<std::shared_ptr<NetURLConnectionOperation>>(started.object);
+    });
+    int finished = 0;
+    auto ended = center->addObserver(ProtocolTransport::kProcessingFinished, nullptr, [&](const platform::Notification&) {
+        ++finished;
+        loop.quit();
+    });
+    g_hook = [&](const std::string& event) {
+        if (event == "w1 text 0")
+            loop.quit();
+    };
+    // Runs the loop as an application does, with a safety net.
+    auto runTheLoop = [&] {
+        auto safety = loop.postAfter(10s, [&] { loop.quit(); });
+        loop.run();
+        loop.cancel(safety);
+    };
+    makeClient();
+    client->load();
+    runTheLoop();
+    ASSERT_TRUE(transfer);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!transfer->isFinished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    (void)transfer->request(); // taken under the operation's lock: its finish has posted what it posts
+    EXPECT_EQ(applied.back(), "w1 registered");
+    runTheLoop();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(applied.back(), "w1 text 2");
+    sendEvent();
+    runTheLoop();
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(posts().size(), 1u);
+    EXPECT_EQ(activity->activityCount(), 0);
+}
+
+// A page streamed in slowly, each piece sent only once the last one has been applied (a main
+// thread that keeps up with the network), is laid out a few times while it arrives rather than
+// once per piece, and its first piece is laid out at once.
+TEST_F(CommandOperatorSessionTest, ASlowlyStreamedPageRunsABoundedNumberOfLayoutPasses)
+{
+    constexpr int kPieces = 60;
+    auto gates = std::make_shared<std::deque<TestGate>>(kPieces);
+    server.handle("*", [gates](const RecordedRequest&, ResponseWriter& writer) {
+        writer.writeHead(200, { { "Content-Type", "application/json" }, { "Transfer-Encoding", "chunked" } });
+        writer.writeChunk(R"({"head":{"requestCounter":1},"operations":[["create","w1","test.Widget",{"text":"0"}])");
+        for (int piece = 1; piece < kPieces; ++piece) {
+            if (!writer.waitFor((*gates)[std::size_t(piece - 1)]))
+                return;
+            writer.writeChunk(R"(,["set","w1",{"text":")" + std::to_string(piece) + R"("}])");
+        }
+        writer.writeChunk("]}");
+        writer.endChunks();
+    });
+    server.start();
+    delegate->url = server.url("/");
+    std::uint64_t passesBefore = platform::LayoutEngine::passesRunForTesting();
+    std::uint64_t passesByTheFifthPiece = 0;
+    g_hook = [&](const std::string& event) {
+        if (!event.starts_with("w1 text "))
+            return;
+        window->setNeedsLayout();
+        int piece = std::stoi(event.substr(8));
+        if (piece == 5)
+            passesByTheFifthPiece = platform::LayoutEngine::passesRunForTesting() - passesBefore;
+        if (piece < kPieces - 1)
+            (*gates)[std::size_t(piece)].open();
+    };
+    makeClient();
+    client->load();
+    ASSERT_TRUE(pumpUntilRequests(1));
     platform::MainLoop::main().runUntilIdle();
-    g_events = nullptr;
-    g_hook = nullptr;
-    WidgetRegistry::instance().resetForTesting();
+    auto passes = platform::LayoutEngine::passesRunForTesting() - passesBefore;
+    EXPECT_GE(passesByTheFifthPiece, 1u) << "the first pieces were laid out at once";
+    EXPECT_LE(passes, std::uint64_t(kPieces / 3)) << "one pass per piece";
+}
+
+// A view whose layout costs the main thread some time, as a large window's does.
+class CostlyView final : public platform::View {
+public:
+    CostlyView() : View({ 0, 0, 10, 10 }) { }
+    void layoutSubviews() override
+    {
+        auto until = std::chrono::steady_clock::now() + 150ms;
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+};
+
+// Every long response shows its first widgets at its first batch end, however recently and
+// however slowly the one before it was laid out: the answer to the next message is laid out
+// before its last operation is applied, as the session's first response is.
+TEST_F(CommandOperatorSessionTest, EveryLongResponseIsLaidOutAtItsFirstBatchEnd)
+{
+    auto costly = std::make_shared<CostlyView>();
+    window->addSubview(costly);
+    constexpr int kCount = 3000;
+    server.handle("*", [](const RecordedRequest& request, ResponseWriter& writer) {
+        writer.respond(200, request.method == "POST" ? setsOf("second", kCount, 2) : setsOf("first", kCount, 1));
+    });
+    server.start();
+    delegate->url = server.url("/");
+    // The passes run when each response's first and last operations are applied. The first one
+    // waits until the body has filled most of the queue (a batch, one chunk, holds some 450 of
+    // these operations), so that entries wait behind the first batch.
+    constexpr std::size_t kPastTheFirstBatch = CommandOperator::kMaximumHandedOver * 3 / 4;
+    std::map<std::string, std::uint64_t> atFirst;
+    std::map<std::string, std::uint64_t> atLast;
+    g_hook = [&](const std::string& event) {
+        auto space = event.find(" text ");
+        if (space == std::string::npos)
+            return;
+        costly->setNeedsLayout();
+        std::string id = event.substr(0, space);
+        std::string text = event.substr(space + 6);
+        if (text == "0") {
+            auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (client->commandOperator()->handedOverWaitingForTesting() < kPastTheFirstBatch && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            atFirst[id] = platform::LayoutEngine::passesRunForTesting();
+        } else if (text == std::to_string(kCount - 1)) {
+            atLast[id] = platform::LayoutEngine::passesRunForTesting();
+        }
+    };
+    makeClient();
+    client->load();
+    ASSERT_TRUE(pumpUntil([&] { return atLast.count("first") && !client->notificationsDispatcher()->isProcessing(); }));
+    sendEvent();
+    ASSERT_TRUE(pumpUntil([&] { return atLast.count("second") && !client->notificationsDispatcher()->isProcessing(); }));
+    EXPECT_GT(atLast["first"], atFirst["first"]);
+    EXPECT_GT(atLast["second"], atFirst["second"]) << "the second response waited for its end to be laid out";
 }
 
 } // namespace

@@ -77,33 +77,39 @@ TEST_F(ScriptErrorPlaceTest, SyntaxAndRunTimeErrorsNameModuleLineAndColumn)
     // A syntax error in a required module: the engine gives the line, the column is found.
     folder.write("lib/helper.js", "exports.a = 1;\n\nfunction broken( {\n  return 2;\n}\n");
     folder.write("lib/other.js", "exports.b = 2;\nvar x = [1, 2;\n");
+    // The frames that follow name the line that required the module.
     EXPECT_EQ(load("require('./lib/helper');\n"), Errors { "Could not load main module: Error: Could not parse lib/helper.js:4:3: "
-                                                           "SyntaxError: Cannot use abbreviated destructuring syntax for keyword 'return'." });
+                                                           "SyntaxError: Cannot use abbreviated destructuring syntax for keyword 'return'."
+                                                           "\n    @index.js:1:8" });
     EXPECT_EQ(load("var ok = 1;\nrequire('./lib/other');\n"), Errors { "Could not load main module: Error: Could not parse lib/other.js:2:14: "
                                                                        "SyntaxError: Unexpected token ';'. Expected either a closing ']' or "
-                                                                       "a ',' following an array element." });
+                                                                       "a ',' following an array element.\n    @index.js:2:8" });
 
     // On a module's first line the wrapper's head is not counted.
     folder.write("lib/first.js", "var = 1;\n");
     EXPECT_EQ(load("require('./lib/first');\n"),
         Errors { "Could not load main module: Error: Could not parse lib/first.js:1:5: SyntaxError: Unexpected token '='. "
-                 "Expected a parameter pattern or a ')' in parameter list." });
+                 "Expected a parameter pattern or a ')' in parameter list.\n    @index.js:1:8" });
 
-    // An exception while a module runs, on its first line and further down.
+    // An exception while a module runs, on its first line and further down: the frames too have
+    // the first line's columns of the module itself.
     folder.write("lib/throws.js", "exports.f = function () { return null.x; };\nexports.g = function () {\n    undefinedName();\n};\n");
     EXPECT_EQ(load("require('./lib/throws').f();\n"),
-        Errors { "Could not load main module: lib/throws.js:1:38: TypeError: null is not an object (evaluating 'null.x')" });
+        Errors { "Could not load main module: lib/throws.js:1:38: TypeError: null is not an object (evaluating 'null.x')"
+                 "\n    @lib/throws.js:1:38\n    @index.js:1:26" });
     EXPECT_EQ(load("require('./lib/throws').g();\n"),
-        Errors { "Could not load main module: lib/throws.js:3:18: ReferenceError: Can't find variable: undefinedName" });
+        Errors { "Could not load main module: lib/throws.js:3:18: ReferenceError: Can't find variable: undefinedName"
+                 "\n    @lib/throws.js:3:18\n    @index.js:1:26" });
 
     // A module that is not there: the line that required it.
-    EXPECT_EQ(load("\n  require('./missing');\n"), Errors { "Could not load main module: index.js:2:10: Error: Cannot find module './missing'" });
+    EXPECT_EQ(load("\n  require('./missing');\n"),
+        Errors { "Could not load main module: index.js:2:10: Error: Cannot find module './missing'\n    @index.js:2:10" });
 
-    // An event handler that throws: the bridge logs it with its place.
+    // An event handler that throws: the bridge logs it with its place and its frame.
     load("window.morvix._notify = function (id, event) {\n    throw new RangeError(event + ' on ' + id);\n};\n");
     bridge()->fireEvent("Selection", platform::Value::object(), "w1");
     loop.runUntilIdle();
-    EXPECT_EQ(errors(), Errors { "index.js:2:25: RangeError: Selection on w1" });
+    EXPECT_EQ(errors(), Errors { "index.js:2:25: RangeError: Selection on w1\n    @index.js:2:25" });
 }
 
 } // namespace

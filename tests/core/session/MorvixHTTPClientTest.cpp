@@ -215,8 +215,10 @@ TEST_F(MorvixHTTPClientTest, ImageOperationsDecodeByTheSignatureAndTakeNoMoreTha
     client->setMaximumResponseSize(1 << 20);
     http = MorvixHTTPClient::create(server.url("/"), client);
     std::optional<std::shared_ptr<platform::Image>> picture, endless;
-    http->newImageOperation(*Url::parse(server.url("/pic")), [&](auto image) { picture = image; })->start();
-    http->newImageOperation(*Url::parse(server.url("/endless")), [&](auto image) { endless = image; })->start();
+    auto first = http->newImageDownload(*Url::parse(server.url("/pic")), client, [&](auto image) { picture = image; });
+    auto second = http->newImageDownload(*Url::parse(server.url("/endless")), client, [&](auto image) { endless = image; });
+    first->start();
+    second->start();
     ASSERT_TRUE(pumpUntil([&] { return picture && endless && endlessEnded->load(); }));
     ASSERT_TRUE(*picture);
     EXPECT_EQ((*picture)->pixelWidth(), 3);

@@ -1,6 +1,7 @@
 // The command-line client, run as a program against a scripted server.
 
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
 #include "tests/core/script/JSTestSupport.h"
 #include "tests/support/SourceTree.h"
 #include "tests/support/TestHttpServer.h"
@@ -109,6 +110,9 @@ TEST(MorvixRunTest, ScriptApplicationThatCannotStartEndsWithStatusFour)
         { "throws", "throw new Error('broken on purpose');", nullptr, "[error] Could not load main module: main.js:1:16: Error: broken on purpose" },
         { "syntax", "var = ;", nullptr, "[error] Could not load main module: Error: Could not parse main.js:1:5: SyntaxError" },
         { "package", "", "{\"main\": ", "[error] Could not load main module: Error: Could not parse ./package.json" },
+        { "outside", "", "{\"main\": \"../elsewhere.js\"}", "[error] Could not load main module: Error: Cannot find module './': "
+                                                            "the \"main\" of ./package.json, \"../elsewhere.js\", lies outside the "
+                                                            "application's folder" },
     };
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.name);
@@ -177,9 +181,10 @@ TEST(MorvixRunTest, PngAloneWaitsForTheSessionToBeIdleThenWritesThePicture)
 
 TEST(MorvixRunTest, UsageErrorsSayWhatTheOptionExpects)
 {
+    // One line for the fault and one that points at --help, not the whole usage.
     auto result = run("--server http://127.0.0.1:1/ --bogus");
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find("usage: morvix-run"), std::string::npos);
+    EXPECT_EQ(result.output, "morvix-run: unknown option --bogus\nmorvix-run --help lists the options\n");
     for (const char* seconds : { "-1", "inf", "nan", "1e300" }) {
         result = run("--server http://127.0.0.1:1/ --seconds " + std::string(seconds));
         EXPECT_EQ(result.status, 1) << seconds;
@@ -233,6 +238,60 @@ TEST(MorvixRunTest, OutputsAreWrittenOnInterruptAndAFailedPictureFailsTheRun)
     EXPECT_EQ(result.status, 128 + SIGINT) << result.output;
     EXPECT_TRUE(contains(result.output, "spinning")) << result.output;
     EXPECT_FALSE(contains(result.output, "morvix-run: interrupted")) << result.output;
+}
+
+// A script error is logged with the frames of its stack, places relative to the application's
+// folder; on a module's first line the columns are the module's own, as the headline's are.
+TEST(MorvixRunTest, ScriptErrorIsLoggedWithItsFramesInTheModulesColumns)
+{
+    ScriptApp app("function fail() { return null.x; }\nfail();\n");
+    auto result = run("--script " + app.folder.path().string() + " --idle-ms 100 --seconds 20");
+    EXPECT_EQ(result.status, 4) << result.output;
+    EXPECT_TRUE(contains(result.output, "[error] Could not load main module: main.js:1:30: TypeError: null is not an object "
+                                        "(evaluating 'null.x')\n    fail@main.js:1:30\n    @main.js:2:5\n"))
+        << result.output;
+    EXPECT_FALSE(contains(result.output, "file://")) << result.output;
+    EXPECT_FALSE(contains(result.output, "[log]")) << result.output;
+}
+
+// --log-file makes the documents folder, and the folders above it, its owner's alone, as the
+// client store does; --log-traffic shows a picture's body as its type and size, not its bytes.
+TEST(MorvixRunTest, LogFileFoldersArePrivateAndTrafficShowsAPictureByTypeAndSize)
+{
+    auto bytes = platform::Image::createTransparent(8, 8)->pngData();
+    const std::string picture(bytes.begin(), bytes.end());
+    TestHttpServer server;
+    server.route("/app/dot.png", TestResponse().withHeader("Content-Type", "image/png").withBody(picture));
+    server.handle("*", [](const RecordedRequest& request, ResponseWriter& writer) {
+        writer.respond(200, request.method == "POST" ? R"({"head":{},"operations":[]})" : R"({"head":{},"operations":[)"
+            R"(["create","w1","zub.widgets.Display",{}],)"
+            R"(["create","w2","zub.widgets.Shell",{"parent":"w1","bounds":[0,0,320,548],"visibility":true}],)"
+            R"(["create","w3","zub.widgets.Label",{"parent":"w2","bounds":[10,50,8,8],"image":["dot.png",8,8]}]]})",
+            { { "Content-Type", "application/json" } });
+    });
+    server.start();
+    ScriptFolder home;
+    auto data = home.path() / "data";
+    auto result = run("--server " + server.url("/app/") + " --log-file --log-traffic --idle-ms 300 --seconds 20",
+        "env HOME=" + home.path().string() + " XDG_DATA_HOME=" + data.string() + " ");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "< 200 " + server.url("/app/dot.png") + "\n(image/png, " + std::to_string(picture.size()) + " bytes)\n"))
+        << result.output;
+    EXPECT_FALSE(contains(result.output, "\x89PNG")) << result.output;
+
+    auto support = data / "com.zerivoquastel.morvix.run";
+    std::vector<std::filesystem::path> folders { data, support, support / "Documents" };
+    for (const auto& entry : std::filesystem::directory_iterator(support / "Documents"))
+        folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 4u);
+    for (const auto& folder : folders) {
+        auto mode = std::filesystem::status(folder).permissions() & std::filesystem::perms::all;
+        EXPECT_EQ(mode, std::filesystem::perms::owner_all) << folder;
+    }
+    bool logged = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folders.back()))
+        logged = logged || entry.path().filename().string().starts_with("session_");
+    EXPECT_TRUE(logged) << folders.back();
 }
 
 // Each peer has a client store of its own (the demo must not be handed the gallery's), kept

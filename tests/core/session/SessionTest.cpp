@@ -16,6 +16,7 @@
 #include "tests/support/SessionNotificationCounter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -423,6 +424,11 @@ TEST_F(SessionTest, HTTPClientMayBeAskedForFromAnyThreadWhileLoadsReplaceIt)
     });
     for (int i = 0; i < 50; ++i)
         client->load();
+    // The asker may not have run at all yet on a busy machine: it is let go only once it has
+    // read the client of one of the loads.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     stop = true;
     asker.join();
     EXPECT_GT(seen.load(), 0);

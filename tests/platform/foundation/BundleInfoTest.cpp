@@ -61,20 +61,25 @@ TEST_F(BundleInfoTest, TheMainBundleIsSetByTheApplication)
     EXPECT_EQ(BundleInfo::main().objectForInfoDictionaryKey(BundleInfo::kDisplayNameKey), std::nullopt);
 }
 
-TEST_F(BundleInfoTest, EachApplicationKeepsItsDocumentsInItsOwnFolder)
+TEST_F(BundleInfoTest, EachApplicationKeepsItsDocumentsAndCachesInFoldersOfItsOwn)
 {
     std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
     bool hadData = std::getenv("XDG_DATA_HOME") != nullptr;
+    std::string savedCaches = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+    bool hadCaches = std::getenv("XDG_CACHE_HOME") != nullptr;
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     BundleInfo::resetForTesting();
     std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     EXPECT_EQ(BundleInfo::main().documentsPath, (folder / "data" / program / "Documents").string());
+    EXPECT_EQ(BundleInfo::main().cachesPath, (folder / "cache" / program).string()) << "never the user's caches folder itself";
 
     // Handing back a copy of the facts with an identifier moves the documents with it.
     auto gallery = BundleInfo::main();
     gallery.info[std::string(BundleInfo::kIdentifierKey)] = "com.example.gallery";
     BundleInfo::setMain(gallery);
     EXPECT_EQ(BundleInfo::main().documentsPath, (folder / "data" / "com.example.gallery" / "Documents").string());
+    EXPECT_EQ(BundleInfo::main().cachesPath, (folder / "cache" / "com.example.gallery").string());
     auto demo = BundleInfo::main();
     demo.info[std::string(BundleInfo::kIdentifierKey)] = "com.example.demo";
     BundleInfo::setMain(demo);
@@ -86,6 +91,7 @@ TEST_F(BundleInfoTest, EachApplicationKeepsItsDocumentsInItsOwnFolder)
     auto fromFile = BundleInfo::fromInfoFile((folder / "Info.json").string());
     ASSERT_TRUE(fromFile.has_value());
     EXPECT_EQ(fromFile->documentsPath, (folder / "data" / "com.example.app" / "Documents").string());
+    EXPECT_EQ(fromFile->cachesPath, (folder / "cache" / "com.example.app").string());
     auto chosen = BundleInfo::main();
     chosen.documentsPath = (folder / "mine").string();
     BundleInfo::setMain(chosen);
@@ -98,4 +104,8 @@ TEST_F(BundleInfoTest, EachApplicationKeepsItsDocumentsInItsOwnFolder)
         ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
+    if (hadCaches)
+        ::setenv("XDG_CACHE_HOME", savedCaches.c_str(), 1);
+    else
+        ::unsetenv("XDG_CACHE_HOME");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -204,6 +205,20 @@ TEST_F(MainLoopTest, QuitMakesWaitingHandOffsFail)
         }
     }).join();
     EXPECT_TRUE(refused);
+}
+
+// A quit loses nothing but synchronous hand-offs: what was queued before it and what is posted
+// after it, from this thread or another, runs when the loop runs again.
+TEST_F(MainLoopTest, AQuitKeepsEveryTaskForTheNextRun)
+{
+    std::vector<std::string> ran;
+    loop.post([&] { ran.push_back("before"); });
+    loop.quit();
+    loop.postIdle([&] { ran.push_back("idle"); });
+    std::thread([&] { loop.post([&] { ran.push_back("from another thread"); }); }).join();
+    loop.post([&] { loop.quit(); });
+    loop.run();
+    EXPECT_EQ(ran, (std::vector<std::string> { "before", "from another thread", "idle" }));
 }
 
 TEST_F(MainLoopTest, RunReturnsAfterQuitFromATask)

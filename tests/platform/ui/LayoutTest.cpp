@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace morvix::platform;
@@ -64,6 +66,15 @@ void pin(View& container, const std::shared_ptr<View>& view, A attribute, double
     container.addConstraint(constraint);
 }
 
+// Pins all four of `view`'s frame to `frame` by required constraints on `container`.
+void pinFrame(View& container, const std::shared_ptr<View>& view, const Rect& frame)
+{
+    pin(container, view, A::Left, frame.x());
+    pin(container, view, A::Top, frame.y());
+    pin(container, view, A::Width, frame.width());
+    pin(container, view, A::Height, frame.height());
+}
+
 class LayoutTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,10 +117,7 @@ TEST_F(LayoutTest, APassWaitingWhenTheLoopQuitsRunsWhenItRunsAgain)
 {
     auto view = laidView("view");
     parent->addSubview(view);
-    pin(*parent, view, A::Left, 10);
-    pin(*parent, view, A::Top, 20);
-    pin(*parent, view, A::Width, 100);
-    pin(*parent, view, A::Height, 50);
+    pinFrame(*parent, view, Rect(10, 20, 100, 50));
     MainLoop::main().quit();
     MainLoop::main().postKept(MainLoop::Turn::Next, [] { MainLoop::main().quit(); });
     MainLoop::main().run();
@@ -430,4 +438,131 @@ TEST_F(LayoutTest, ColumnOfAttachedViewsStaysLinearAndLaysOutAsAfreshAfterAViewG
     }
     EXPECT_EQ(frames.back().second.width(), 180);
     EXPECT_EQ(engine.solver().constraintCount(), fresh.solver().constraintCount());
+}
+
+// Rows that hold a child, moved one by one into another container: each move looks at the
+// constraints of its own row, not at every constraint the containers hold for all the others.
+TEST_F(LayoutTest, MovingRowsWithChildrenVisitsOnlyTheirOwnConstraints)
+{
+    auto from = View::create(Rect(0, 0, 320, 240));
+    auto to = View::create(Rect(0, 240, 320, 240));
+    parent->addSubview(from);
+    parent->addSubview(to);
+    auto moveRows = [&](int count) {
+        std::vector<std::shared_ptr<View>> rows;
+        for (int i = 0; i < count; ++i) {
+            auto row = laidView("row");
+            row->addSubview(View::create(Rect(0, 0, 40, 10)));
+            from->addSubview(row);
+            pin(*from, row, A::Left, 10);
+            pin(*from, row, A::Width, 100);
+            pin(*from, row, A::Height, 10);
+            if (i)
+                from->addConstraint(LayoutConstraint::create(row, A::Top, R::Equal, rows.back(), A::Bottom, 1, 2));
+            else
+                pin(*from, row, A::Top, 0);
+            rows.push_back(row);
+        }
+        solve();
+        auto before = View::constraintsVisitedOnLeavingForTesting();
+        for (const auto& row : rows)
+            to->addSubview(row);
+        EXPECT_FALSE(from->hasConstraints());
+        return View::constraintsVisitedOnLeavingForTesting() - before;
+    };
+    // Four attachments each, the one below's attachment to it met from either side once.
+    EXPECT_EQ(moveRows(50), 4u * 50);
+    EXPECT_EQ(moveRows(400), 4u * 400);
+}
+
+// A page of every kind of placement (fixed frames, margins from the parent, attachments to
+// siblings, a view centred by a percentage, one that hugs its content between an inequality and
+// a preference, a text at its natural size, a parent that grows around its children, a
+// conflicting constraint) comes out the same whether the pass solves what it can directly or
+// gives the solver everything, before and after the page changes (a view in the middle of the
+// column goes, which leaves those below it to the solver); directly, the solver is first left
+// with a small part of it.
+TEST_F(LayoutTest, DirectSolutionGivesTheFramesOfTheWholeSolver)
+{
+    auto fixed = View::create(Rect(5, 5, 60, 30));
+    parent->addSubview(fixed);
+    std::vector<std::shared_ptr<View>> rows;
+    for (int i = 0; i < 30; ++i) {
+        auto row = laidView("row");
+        parent->addSubview(row);
+        pin(*parent, row, A::Left, 10 + i % 3);
+        parent->addConstraint(LayoutConstraint::create(row, A::Right, R::Equal, parent, A::Right, 1, -10));
+        parent->addConstraint(i ? LayoutConstraint::create(row, A::Top, R::Equal, rows.back(), A::Bottom, 1, 3)
+                                : LayoutConstraint::create(row, A::Top, R::Equal, fixed, A::Bottom, 1, 4));
+        pin(*parent, row, A::Height, 12.5);
+        rows.push_back(row);
+    }
+    pin(*parent, rows[7], A::Width, 299); // redundant, and it holds
+    pin(*parent, rows[9], A::Width, 100); // conflicts: dropped, as by the whole solver
+    auto centred = laidView("centred");
+    parent->addSubview(centred);
+    parent->addConstraint(LayoutConstraint::create(centred, A::CenterX, R::Equal, parent, A::Right, 0.33f, 0));
+    parent->addConstraint(LayoutConstraint::create(centred, A::Top, R::Equal, fixed, A::Top, 1, 5));
+    pin(*parent, centred, A::Width, 41);
+    pin(*parent, centred, A::Height, 17);
+    auto hugging = SizedView::create({ 70, 20 });
+    hugging->setDebugName("hugging");
+    parent->addSubview(hugging);
+    parent->addConstraint(LayoutConstraint::create(hugging, A::Left, R::GreaterThanOrEqual, centred, A::Right, 1, 6));
+    parent->addConstraint(LayoutConstraint::create(hugging, A::Right, R::LessThanOrEqual, parent, A::Right, 1, -200));
+    parent->addConstraint(LayoutConstraint::create(hugging, A::Baseline, R::Equal, centred, A::Bottom));
+    auto text = SizedView::create({ 33, 14 }); // its natural size, with nothing else on its size
+    text->setDebugName("text");
+    parent->addSubview(text);
+    pin(*parent, text, A::Left, 10);
+    parent->addConstraint(LayoutConstraint::create(text, A::Top, R::Equal, fixed, A::Bottom, 1, 300));
+    auto box = laidView("box");
+    parent->addSubview(box);
+    pin(*parent, box, A::Left, 20);
+    pin(*parent, box, A::Top, 400);
+    auto inner = laidView("inner");
+    box->addSubview(inner);
+    pinFrame(*box, inner, Rect(4, 3, 50, 20));
+    for (auto [edge, relation] : { std::pair { A::Left, R::GreaterThanOrEqual }, { A::Right, R::LessThanOrEqual },
+             { A::Top, R::GreaterThanOrEqual }, { A::Bottom, R::LessThanOrEqual } }) {
+        auto span = LayoutConstraint::create(inner, edge, relation, box, edge);
+        span->setPriority(250);
+        box->addConstraint(span);
+    }
+
+    LayoutEngine direct;
+    LayoutEngine whole;
+    whole.setSolution(LayoutEngine::Solution::SolverOnly);
+    auto compare = [&](const char* when) {
+        auto expected = whole.solve(*parent);
+        auto frames = direct.solve(*parent);
+        ASSERT_EQ(frames.size(), expected.size()) << when;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Rect& frame = frames[i].second;
+            const Rect& want = expected[i].second;
+            std::string view = frames[i].first->debugName() + " " + std::to_string(i) + ", " + when;
+            EXPECT_NEAR(frame.x(), want.x(), 1e-9) << view;
+            EXPECT_NEAR(frame.y(), want.y(), 1e-9) << view;
+            EXPECT_NEAR(frame.width(), want.width(), 1e-9) << view;
+            EXPECT_NEAR(frame.height(), want.height(), 1e-9) << view;
+        }
+        // The same constraints dropped (the whole solver may drop one again when it builds its
+        // system anew for a moved frame).
+        auto distinct = [](std::vector<std::string> list) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            return list;
+        };
+        EXPECT_EQ(distinct(direct.droppedConstraints()), distinct(whole.droppedConstraints())) << when;
+    };
+    compare("first");
+    EXPECT_LT(direct.solver().constraintCount() * 4, whole.solver().constraintCount());
+    solve();
+    EXPECT_EQ(rows[9]->frame().width(), 300);
+    EXPECT_EQ(box->frame().size, Size(54, 23)) << "grown around its child";
+    EXPECT_EQ(text->frame(), Rect(10, 335, 33, 14));
+    parent->setFrame({ 0, 0, 300, 480 });
+    rows[12]->removeFromSuperview();
+    fixed->setFrame({ 5, 8, 60, 30 });
+    compare("after changes");
 }

@@ -16,6 +16,7 @@
 #include "widgets/delegating/DelegatingWKView.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <tuple>
 
@@ -76,12 +77,13 @@ protected:
             m_log.push_back(entry.message());
         }, MorvixClient::LogDelivery::AnyThread);
     }
-    // Whether a kept log line holds `text`.
-    bool logged(const std::string& text)
+    // How many kept log lines hold `text`.
+    std::size_t logCount(const std::string& text)
     {
         std::lock_guard lock(m_logMutex);
-        return std::any_of(m_log.begin(), m_log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return std::count_if(m_log.begin(), m_log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
+    bool logged(const std::string& text) { return logCount(text) > 0; }
     bool waitUntil(const std::function<bool()>& done)
     {
         return platform::MainLoop::main().runUntil(done, std::chrono::seconds(30));
@@ -247,10 +249,20 @@ TEST_F(BrowserSessionTest, PagesAskingForPeopleOrReachingOutGoOnConfined)
     elsewhere.write("outside.css", "body { color: rgb(1, 2, 3); }");
     elsewhere.write("out.svg", kPicture);
     elsewhere.write("frame.html", "<p>outside</p>");
+    elsewhere.write("linked.js", "window.linkedOut = 1;");
     folder.write("in.js", "window.inside = 1;");
     folder.write("in.svg", kPicture);
+    folder.write("lib/real.js", "window.linkedIn = 1;");
+    // Links inside the folder: one to a script outside it, one to the whole machine, one that
+    // stays inside.
+    std::filesystem::create_symlink(elsewhere.path() / "linked.js", folder.path() / "out-link.js");
+    std::filesystem::create_symlink("/", folder.path() / "root");
+    std::filesystem::create_symlink("lib/real.js", folder.path() / "in-link.js");
     auto page = folder.write("page.html", "<link rel='stylesheet' href='" + outside + "outside.css'>"
+        "<link rel='stylesheet' href='root" + elsewhere.path().string() + "/outside.css'>"
         "<script src='in.js'></script><script src='" + outside + "secret.js'></script>"
+        "<script src='out-link.js'></script><script src='in-link.js'></script>"
+        "<script src='root" + elsewhere.path().string() + "/secret.js'></script>"
         "<img id='in' src='in.svg'><img id='out' src='" + outside + "out.svg'><iframe src='" + outside + "frame.html'></iframe>");
     auto bundle = platform::BundleInfo::main();
     bundle.resourcePath = folder.path().string();
@@ -273,12 +285,13 @@ TEST_F(BrowserSessionTest, PagesAskingForPeopleOrReachingOutGoOnConfined)
     for (auto* text : { "alert \"hello\"", "question \"sure?\" was answered no", "prompt \"name?\"", "printed" })
         EXPECT_TRUE(logged(text)) << text;
 
-    // Leaving it is allowed; a server asking for credentials shows its own answer.
+    // Leaving it is allowed (the engine asks whether to stay only on a page a person has used,
+    // and the peer's scripts are not a person's); a server asking for credentials shows its own
+    // answer.
     std::size_t before = posts().size();
     deliver(R"([["set","w7",{"url":"auth"}]])");
     ASSERT_TRUE(waitUntil([&] { return progressSince(before); })) << operationsSince(before);
     EXPECT_EQ(evaluate("w7", "document.title"), R"(["call","w7","evaluationSucceeded",{"result":["denied"]}])");
-    EXPECT_TRUE(logged("asked to stay (\"stay\")"));
     EXPECT_TRUE(logged("asked for credentials (realm \"zone\")"));
 
     // An attachment is neither shown nor downloaded: the page stays.
@@ -290,25 +303,40 @@ TEST_F(BrowserSessionTest, PagesAskingForPeopleOrReachingOutGoOnConfined)
     EXPECT_FALSE(progressSince(before));
 
     // A page of the application's folder loads its own script, picture and style, and nothing
-    // from elsewhere: no script, picture, style sheet or frame.
+    // from elsewhere: no script, picture, style sheet or frame, nor what a link in the folder
+    // resolves to outside it; a link that resolves inside works.
     before = posts().size();
     deliver(Value::array({ Value::array({ "set", "w7", Value { { "url", "file://" + page.string() } } }) }).dump());
     ASSERT_TRUE(waitUntil([&] { return progressSince(before); })) << operationsSince(before);
-    EXPECT_EQ(evaluate("w7", "[window.inside, window.secret, document.getElementById('in').naturalWidth > 0, "
-                             "document.getElementById('out').naturalWidth, getComputedStyle(document.body).color].join(' ')"),
-        R"x(["call","w7","evaluationSucceeded",{"result":["1  true 0 rgb(0, 0, 0)"]}])x");
+    EXPECT_EQ(evaluate("w7", "[window.inside, window.secret, window.linkedOut, window.linkedIn, "
+                             "document.getElementById('in').naturalWidth > 0, document.getElementById('out').naturalWidth, "
+                             "getComputedStyle(document.body).color].join(' ')"),
+        R"x(["call","w7","evaluationSucceeded",{"result":["1   1 true 0 rgb(0, 0, 0)"]}])x");
     EXPECT_TRUE(logged("refused to load \"" + outside + "frame.html\""));
+    EXPECT_TRUE(logged("out-link.js\" was not loaded")) << "the page's log names what it could not have";
 
     // New windows reach the application only for URLs it opens, never a file or a script.
     EXPECT_EQ(evaluate("w7", "window.open('" + outside + "frame.html'); window.open('javascript:1'); "
                              "window.open('https://example.org/new'); 1"),
         R"(["call","w7","evaluationSucceeded",{"result":["1"]}])");
     EXPECT_EQ(platform::Application::shared().openedURLs(), std::vector<std::string> { "https://example.org/new" });
+    // Refused ones are logged as far as a page's dialogs are.
+    EXPECT_EQ(evaluate("w7", "for (var i = 0; i < 100; i++) window.open('javascript:' + i); 1"),
+        R"(["call","w7","evaluationSucceeded",{"result":["1"]}])");
+    EXPECT_EQ(logCount("new window is not opened"), WKView::kMaximumNoticesPerLoad);
 
     // Results past the session's response size, as text or as description, or nested past the
-    // bound, are not sent; the next one is.
+    // bound, are not sent; the next one is. A small value that names one array many times, or a
+    // long string, is refused in the page before any of its text is made here.
     auto failed = R"(["call","w7","evaluationFailed",{}])";
+    auto converted = WKView::resultBytesConverted();
+    EXPECT_EQ(evaluate("w7", "var a = [1]; for (var i = 0; i < 24; i++) a = [a, a]; a"), failed);
+    EXPECT_EQ(evaluate("w7", "'y'.repeat(64 * 1024 * 1024)"), failed);
+    EXPECT_EQ(WKView::resultBytesConverted(), converted);
     EXPECT_EQ(evaluate("w7", "'y'.repeat(70000)"), failed);
+    // Only plain data has a value: not the page's elements, nor an object holding a function.
+    EXPECT_EQ(evaluate("w7", "document.body"), failed);
+    EXPECT_EQ(evaluate("w7", "({a: 1, f: function () { }})"), failed);
     EXPECT_EQ(evaluate("w7", "var a = 1; for (var i = 0; i < 200; i++) a = [a]; a"), failed);
     EXPECT_EQ(evaluate("w7", "var b = 1; for (var i = 0; i < 600; i++) b = [b]; b"), failed);
     EXPECT_EQ(evaluate("w7", "'y'.repeat(3)"), R"(["call","w7","evaluationSucceeded",{"result":["yyy"]}])");
@@ -365,6 +393,71 @@ TEST_F(BrowserSessionTest, SessionGoesOnWhenTheDisplayServerDies)
     EXPECT_NE(platform::HeadlessDisplay::privateServerProcess(), first);
     EXPECT_EQ(pixel(webView("w8"), 50, 30), red);
     EXPECT_EQ(evaluate("w8", "6 * 7"), R"(["call","w8","evaluationSucceeded",{"result":["42"]}])");
+}
+
+TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
+{
+    start(R"([["create","w1","zub.widgets.Display",{}],
+        ["create","w7","zub.widgets.Browser",{"parent":"w1","bounds":[0,0,100,60],"html":"<body style='background:#f00'>"}],
+        ["create","w8","zub.widgets.Browser",{"parent":"w1","bounds":[0,100,100,60],"html":"<body style='background:#00f'>"}],
+        ["listen","w7",{"Progress":true}],["listen","w8",{"Progress":true}]])");
+    keepLog();
+    auto first = webView("w7");
+    auto second = webView("w8");
+    auto progressSince = [&](std::size_t post, const std::string& id) { return sentSince(post, R"(["notify",")" + id + R"(","Progress",{}])"); };
+    ASSERT_TRUE(waitUntil([&] {
+        return progressSince(0, "w7") && progressSince(0, "w8") && WKView::workInFlight() == 0 && first->webProcessIdentifier()
+            && second->webProcessIdentifier();
+    }));
+    int looping = *first->webProcessIdentifier();
+    EXPECT_NE(looping, *second->webProcessIdentifier()) << "a process for each page";
+    using Color = std::tuple<int, int, int>;
+    const Color red { 255, 0, 0 };
+    const Color blue { 0, 0, 255 };
+
+    // A script that never yields holds its own page; the other page answers and loads.
+    std::size_t before = posts().size();
+    deliver(R"([["call","w7","evaluate",{"script":"for (;;) { }"}]])");
+    EXPECT_EQ(evaluate("w8", "6 * 7"), R"(["call","w8","evaluationSucceeded",{"result":["42"]}])");
+    deliver(R"([["set","w8",{"html":"<title>Next</title><body style='background:#00f'>"}]])");
+    ASSERT_TRUE(waitUntil([&] { return progressSince(before, "w8"); }));
+
+    // Asked whether they answer, the looping page stays silent; past the limit it is ended and
+    // logged, its script answered, and the stand-in shown.
+    harness.advance(std::chrono::duration<double>(WKView::kWatchInterval).count());
+    ASSERT_TRUE(waitUntil([&] { return !second->awaitsAnswer() && first->awaitsAnswer(); }));
+    harness.advance(std::chrono::duration<double>(WKView::kUnresponsiveLimit).count());
+    ASSERT_TRUE(waitUntil([&] { return sentSince(before, R"(["call","w7","evaluationFailed",{}])"); })) << operationsSince(before);
+    EXPECT_TRUE(logged("browser w7: the page's process ended (the page did not answer for 5 s)"));
+    EXPECT_FALSE(first->hasEngine());
+    EXPECT_TRUE(second->hasEngine());
+    EXPECT_NE(pixel(first, 50, 30), red);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(looping, 0) != 0; })) << "its process is gone";
+    EXPECT_EQ(evaluate("w8", "document.title"), R"(["call","w8","evaluationSucceeded",{"result":["Next"]}])");
+
+    // The next load starts a new process.
+    before = posts().size();
+    deliver(R"([["set","w7",{"html":"<body style='background:#f00'>"}]])");
+    ASSERT_TRUE(waitUntil([&] { return progressSince(before, "w7") && WKView::workInFlight() == 0 && first->webProcessIdentifier(); }));
+    EXPECT_NE(*first->webProcessIdentifier(), looping);
+    EXPECT_EQ(pixel(first, 50, 30), red);
+
+    // A process killed from outside: logged, the stand-in shown, the other page untouched.
+    ASSERT_EQ(::kill(*second->webProcessIdentifier(), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return !second->hasEngine(); }));
+    EXPECT_TRUE(logged("browser w8: the page's process ended (it crashed"));
+    EXPECT_NE(pixel(second, 50, 30), blue);
+    EXPECT_EQ(evaluate("w8", "1"), R"(["call","w8","evaluationFailed",{}])");
+    EXPECT_EQ(evaluate("w7", "6 * 7"), R"(["call","w7","evaluationSucceeded",{"result":["42"]}])");
+    EXPECT_EQ(pixel(first, 50, 30), red);
+
+    // A page that closes its window is logged, and its browser shows the next load.
+    EXPECT_EQ(evaluate("w7", "window.close(); 1"), R"(["call","w7","evaluationSucceeded",{"result":["1"]}])");
+    before = posts().size();
+    deliver(R"([["set","w7",{"html":"<title>After</title>"}]])");
+    ASSERT_TRUE(waitUntil([&] { return progressSince(before, "w7"); })) << operationsSince(before);
+    EXPECT_TRUE(logged("browser w7: the page closed its window"));
+    EXPECT_EQ(evaluate("w7", "document.title"), R"(["call","w7","evaluationSucceeded",{"result":["After"]}])");
 }
 
 } // namespace

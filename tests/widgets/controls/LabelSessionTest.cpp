@@ -11,6 +11,7 @@
 #include "widgets/controls/TextView.h"
 #include "widgets/delegating/DelegatingLabel.h"
 #include "widgets/delegating/DelegatingView.h"
+#include "widgets/text/FontHelper.h"
 
 namespace morvix {
 namespace {
@@ -108,6 +109,38 @@ TEST_F(LabelSessionTest, LineCountsConstraintsAndTheTextOrImageChoice)
     EXPECT_FALSE(l6->imageView()->image());
     EXPECT_FALSE(l6->textView()->isHidden());
     picture("labels.png");
+}
+
+// A label gives its text view only what changed: every change of text, markup, font and colour
+// still shows, alone or together, and a move shows the same again.
+TEST_F(LabelSessionTest, TheTextViewShowsEveryChangeOfTextMarkupFontAndColour)
+{
+    start(R"(["create","l1","zub.widgets.Label",{"parent":"w1","bounds":[10,10,200,60],"text":"<b>Row</b>"}],
+        ["create","c1","zub.widgets.Composite",{"parent":"w1","bounds":[0,100,320,100]}])");
+    auto text = label("l1")->textView();
+    auto labelFont = FontHelper::labelFont();
+    EXPECT_EQ(text->text(), "<b>Row</b>");
+    EXPECT_EQ(text->font(), labelFont);
+    EXPECT_EQ(text->textColor(), platform::Color::black());
+    apply(R"(["set","l1",{"foreground":[0,0,255]}])");
+    EXPECT_EQ(text->textColor(), platform::Color::fromRGBA(0, 0, 1));
+    apply(R"(["set","l1",{"markupEnabled":true}])");
+    EXPECT_EQ(text->text(), "Row");
+    ASSERT_TRUE(text->attributedText().attributesAt(0).font);
+    EXPECT_TRUE(text->attributedText().attributesAt(0).font->isBold());
+    apply(R"(["set","l1",{"markupEnabled":false,"font":[["DejaVu Sans"],20,false,false]}])");
+    EXPECT_EQ(text->text(), "<b>Row</b>");
+    EXPECT_EQ(text->font().pointSize(), 20);
+    apply(R"(["set","l1",{"parent":"c1"}])");
+    EXPECT_EQ(text->text(), "<b>Row</b>");
+    EXPECT_EQ(text->font().pointSize(), 20);
+    EXPECT_EQ(text->textColor(), platform::Color::fromRGBA(0, 0, 1));
+    apply(R"(["set","l1",{"font":null,"foreground":null,"text":""}])");
+    EXPECT_EQ(text->text(), "");
+    EXPECT_EQ(text->font(), labelFont);
+    EXPECT_EQ(text->textColor(), platform::Color::black());
+    apply(R"(["set","l1",{"text":"<b>Row</b>"}])");
+    EXPECT_EQ(text->text(), "<b>Row</b>");
 }
 
 TEST_F(LabelSessionTest, TextViewLinesAlignmentAndMarkup)

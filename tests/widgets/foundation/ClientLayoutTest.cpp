@@ -5,6 +5,7 @@
 #include "core/objects/RemoteClass.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/LayoutEngine.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/rendering/TreeDump.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 using namespace morvix;
 using morvix::platform::Rect;
@@ -280,6 +282,37 @@ TEST_F(ClientLayoutTest, AnimatedRelativeLayoutSetsFinalFramesAtOnceAndAnimatesT
     harness.advance(0.4);
     EXPECT_TRUE(platform::Animator::shared().activeAnimations().empty());
     EXPECT_EQ(view->presentationFrame(harness.clock().now()), Rect(20, 30, 100, 50));
+}
+
+// The animated attachments of a burst (a response's rows) share the window's next pass, which
+// sets their final frames and animates them; what another container lays out meanwhile is not.
+TEST_F(ClientLayoutTest, AnimatedAttachmentsOfABurstShareOnePassThatAnimatesThemForPointFourSeconds)
+{
+    auto other = platform::View::create(Rect(0, 0, 320, 100));
+    harness.window()->addSubview(other);
+    auto passes = platform::LayoutEngine::passesRunForTesting();
+    auto attached = [](double top) { return Value { { "left", 20 }, { "top", Value::array({ 0, top }) }, { "width", 100 }, { "height", 5 } }; };
+    std::vector<std::shared_ptr<View>> rows;
+    for (int row = 0; row < 40; ++row) {
+        rows.push_back(widget("row" + std::to_string(row)));
+        lay(rows.back(), attached(10 * row), true);
+    }
+    auto plain = widget("plain", nullptr, other);
+    lay(plain, attached(6));
+    solve();
+    EXPECT_LE(platform::LayoutEngine::passesRunForTesting() - passes, 2u) << "not one pass of the window per layout";
+    EXPECT_EQ(rows[3]->frame(), Rect(20, 30, 100, 5));
+    EXPECT_EQ(plain->frame(), Rect(20, 6, 100, 5));
+    auto running = platform::Animator::shared().activeAnimations();
+    ASSERT_FALSE(running.empty());
+    for (const auto& animation : running) {
+        EXPECT_EQ(animation.duration, 0.4);
+        EXPECT_NE(animation.view.lock(), plain);
+    }
+    EXPECT_EQ(rows[3]->presentationFrame(harness.clock().now()), Rect()) << "shown from where it was";
+    harness.advance(0.4);
+    EXPECT_TRUE(platform::Animator::shared().activeAnimations().empty());
+    EXPECT_EQ(rows[3]->presentationFrame(harness.clock().now()), Rect(20, 30, 100, 5));
 }
 
 TEST_F(ClientLayoutTest, LayingOutAgainNeverStacksAndDisposalRemovesEverything)

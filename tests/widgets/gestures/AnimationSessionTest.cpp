@@ -3,6 +3,8 @@
 
 #include "widgets/gestures/Animation.h"
 
+#include "core/base/LogEntry.h"
+#include "platform/foundation/SessionBudget.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Animator.h"
 #include "platform/ui/Window.h"
@@ -166,6 +168,61 @@ TEST_F(AnimationSessionTest, CancelDelayDestroyedTargetAndClampedValues)
     EXPECT_TRUE(sent().empty()) << "the other animation runs on";
     harness.advance(0.3);
     EXPECT_EQ(events(), std::vector<std::string> { "a5 Completion" });
+}
+
+TEST_F(AnimationSessionTest, LongAnimationsCostWhatTheyRecordAndTheSessionBoundsTheirRecords)
+{
+    // Ten targets, each with an animation at the largest repeat: 19 999 keyframes of one property.
+    std::string boxes;
+    for (int i = 0; i < 10; ++i) {
+        auto n = std::to_string(i);
+        boxes += "client.create('b" + n + "', 'zub.widgets.Composite', {parent: 'w1', bounds: [" + n + ", 0, 10, 10]});"
+            + "client.create('a" + n + "', 'morvix.Animation', {target: 'b" + n + "', duration: 100, repeat: 9999, properties: {opacity: 0.5}});"
+            + "client.listen('a" + n + "', 'Completion', true);";
+    }
+    startWithBoxes(boxes);
+    std::vector<std::string> warnings;
+    client->setLogObserver([&](const LogEntry& entry) {
+        if (entry.type() == LogEntry::Type::Warning)
+            warnings.push_back(entry.message());
+    }, MorvixClient::LogDelivery::AnyThread);
+    constexpr std::size_t kRecords = 19999;
+    auto& animator = platform::Animator::shared();
+    const auto examined = animator.examinedRecords();
+    const auto& budget = *client->sessionBudget();
+    const auto kind = platform::SessionBudget::Resource::AnimationRecords;
+
+    // Each start looks at its own records only, whatever runs already; the session's room
+    // takes five, and the other five starts do nothing but warn.
+    run("for (var i = 0; i < 10; i++) client.call('a' + i, 'start', {});");
+    EXPECT_EQ(animator.runningRecords(), 5 * kRecords);
+    EXPECT_LE(animator.examinedRecords() - examined, 5 * kRecords + 10);
+    EXPECT_EQ(budget.inUse(kind), 5 * kRecords);
+    EXPECT_TRUE(events().empty());
+    ASSERT_EQ(warnings.size(), 5u);
+    EXPECT_EQ(warnings[0], "morvix.Animation a5 does not run: its 19999 keyframe records would take the session past 100000");
+
+    // A cancelled animation gives its room back; a restart takes over its own run, whose room
+    // then comes back too; a refused animation runs once there is room.
+    run("client.call('a0', 'cancel', {});");
+    harness.advance(0.01);
+    EXPECT_EQ(events(), std::vector<std::string> { "a0 Completion" });
+    EXPECT_EQ(budget.inUse(kind), 4 * kRecords);
+    run("client.set('a1', {properties: {opacity: 0.2}}); client.call('a1', 'start', {});");
+    harness.advance(0.01);
+    EXPECT_EQ(budget.inUse(kind), 4 * kRecords);
+    run("client.call('a5', 'start', {});");
+    EXPECT_EQ(budget.inUse(kind), 5 * kRecords);
+    EXPECT_EQ(animator.runningRecords(), 5 * kRecords);
+    EXPECT_EQ(warnings.size(), 5u);
+    EXPECT_TRUE(events().empty());
+
+    // An animation destroyed after its target ends the keyframes left on the target's view.
+    run("client.destroy('b2'); client.destroy('a2');");
+    harness.advance(0.01);
+    EXPECT_EQ(events(), std::vector<std::string> { "a2 Completion" });
+    EXPECT_EQ(budget.inUse(kind), 4 * kRecords);
+    EXPECT_EQ(animator.runningRecords(), 4 * kRecords);
 }
 
 } // namespace

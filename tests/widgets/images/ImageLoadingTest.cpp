@@ -90,7 +90,8 @@ protected:
         server.route("/wide.png", png);
         server.route("/other.png", png);
         server.route("/small.png", TestResponse().withHeader("Content-Type", "image/png").withBody(pngOf(10, 10, 30, 30, 200)));
-        server.handle("/held.png", [this](const testing::RecordedRequest&, ResponseWriter& writer) {
+        // The handler keeps the gate: the fixture lets go of it before the server has stopped.
+        server.handle("/held.png", [gate = gate](const testing::RecordedRequest&, ResponseWriter& writer) {
             writer.waitFor(*gate);
             writer.respond(200, pngOf(400, 100, 30, 160, 30), { { "Content-Type", "image/png" } });
         });

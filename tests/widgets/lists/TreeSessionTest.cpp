@@ -286,6 +286,48 @@ TEST_F(TreeSessionTest, VirtualLevelsShowPlaceholdersAndReportTheirWindow)
     EXPECT_EQ(table->fallbackCount(), 0);
 }
 
+TEST_F(TreeSessionTest, RowsRemovedAndAddedTheDocumentedWayAreValidBatches)
+{
+    start(treeScript("{style: ['VIRTUAL'], itemCount: 100}", R"(
+        for (var i = 0; i < 4; ++i) client.create('r' + i, 'zub.widgets.GridItem', {parent: 'w3', index: i, texts: ['Row ' + i]});
+        client.create('p3', 'zub.widgets.Grid', {parent: 'w1', bounds: [0, 440, 320, 128]});
+        client.create('p0', 'zub.widgets.GridItem', {parent: 'p3', index: 0, texts: ['Plain'], itemCount: 1});)"));
+    auto table = rootLevel();
+    auto plain = level(std::dynamic_pointer_cast<Tree>(object("p3"))->root());
+    ::testing::internal::CaptureStderr();
+
+    // A row removed (its item destroyed, the count lowered) in one message, with a row below it
+    // filled: that one is reloaded where the table had it.
+    auto first = table->appliedBatches().size();
+    run("client.destroy('r1'); client.create('r5', 'zub.widgets.GridItem', {parent: 'w3', index: 5, texts: ['Row 5']});"
+        "client.set('w3', {itemCount: 99});");
+    ASSERT_GT(table->appliedBatches().size(), first);
+    EXPECT_EQ(table->appliedBatches()[first].deletes, std::vector { rowPath(1) });
+    EXPECT_EQ(table->appliedBatches()[first].reloads, std::vector { rowPath(6) });
+    EXPECT_EQ(titleOf(table, 1), "Row 2");
+
+    // Rows appended, one filled and destroyed again, another removed, the count lowered: the
+    // new rows are named once, as the last ones.
+    first = table->appliedBatches().size();
+    run(R"(client.set('w3', {itemCount: 101});
+        client.create('r100', 'zub.widgets.GridItem', {parent: 'w3', index: 100, texts: ['Last']});
+        client.destroy('r100'); client.destroy('r2'); client.set('w3', {itemCount: 100});)");
+    ASSERT_GT(table->appliedBatches().size(), first);
+    EXPECT_EQ(table->appliedBatches()[first].deletes, std::vector { rowPath(1) });
+    EXPECT_EQ(table->appliedBatches()[first].insertedRanges, (std::vector<platform::IndexRange> { { 0, 98, 2 } }));
+    EXPECT_EQ(table->numberOfRows(0), 100);
+    EXPECT_EQ(titleOf(table, 1), "Row 3");
+
+    // Without "VIRTUAL" the count only tells a branch from a leaf: the level holds what is made.
+    run("client.create('p1', 'zub.widgets.GridItem', {parent: 'p3', index: 1, texts: ['Second']});");
+    run("client.destroy('p0');");
+    EXPECT_EQ(titleOf(plain, 0), "Second");
+
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(table->fallbackCount() + plain->fallbackCount(), 0);
+    EXPECT_EQ(errors.find("invalid update"), std::string::npos) << errors;
+}
+
 TEST_F(TreeSessionTest, BadIndexFailsBeforeTheItemJoins)
 {
     start(treeScript("{itemCount: 2}", kSmallTree));
@@ -521,6 +563,7 @@ TEST_F(TreeSessionTest, DeclaredCountsAreClampedAndRowsNotYetMadeCostNothing)
         (std::vector<platform::IndexRange> { { 0, 20, static_cast<int>(kLimit) - 20 } }));
     EXPECT_EQ(table->fallbackCount(), 0);
     table->scrollToRow(rowPath(static_cast<int>(kLimit) - 1), platform::TableViewScrollPosition::Bottom, platform::Animated::No);
+    table->layoutIfNeeded(); // the scroll waits for the table's layout
     EXPECT_EQ(table->visibleCells().size(), 10u);
     EXPECT_EQ(titleOf(table, static_cast<int>(kLimit) - 1), "");
 

@@ -1,7 +1,7 @@
 // Texts far longer than their views can show: measured in pieces exactly as a single layout
-// would measure them, laid out only as far as they show (one line for a field, the line limit
-// for a label, the bounds for a text view, the screen for alert and sheet cards), and drawn
-// cut, while texts that fit look as they always did.
+// would measure them, laid out only as far as they show (one line for a field or a bar title,
+// the line limit or the window for a label, the bounds for a text view, the screen for alert
+// and sheet cards), measured once, and drawn cut, while texts that fit look as they always did.
 
 #include "platform/graphics/TextLayout.h"
 
@@ -9,6 +9,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Label.h"
@@ -283,6 +284,59 @@ TEST_F(LongTextViewTest, NaturalSizesFollowEveryChangeThatMovesThem)
     Size ok = button->intrinsicContentSize();
     button->setTitle("OK, go on");
     EXPECT_GT(button->intrinsicContentSize().width, ok.width);
+}
+
+TEST_F(LongTextViewTest, LabelsAndBarTitlesAreMeasuredOnceAndOnlyAsFarAsTheyShow)
+{
+    // A one-line label, as a page has many: its natural size and its first drawing lay its text
+    // out once each (drawing finds the measurement of the natural size), a second drawing only
+    // draws.
+    auto row = Label::create({ 10, 10, 300, 20 });
+    row->setText("Row 12");
+    harness.window()->addSubview(row);
+    TextLayout::resetStatistics();
+    Size natural = row->intrinsicContentSize();
+    ASSERT_TRUE(Renderer::render(*harness.window(), { .scale = 1 }));
+    EXPECT_EQ(TextLayout::statistics().layouts, 2u);
+    TextLayout::resetStatistics();
+    ASSERT_TRUE(Renderer::render(*harness.window(), { .scale = 1 }));
+    EXPECT_EQ(TextLayout::statistics().layouts, 1u);
+    EXPECT_EQ(row->intrinsicContentSize(), natural);
+    row->removeFromSuperview();
+
+    // A label of many lines and a wrapping one are no taller than their window and a line, and
+    // are laid out no further; a wrapping button measures its title through its label.
+    double window = harness.window()->bounds().height();
+    auto tall = Label::create();
+    tall->setNumberOfLines(0);
+    tall->setText(repeated("line\n", 20000));
+    auto wrapping = Label::create();
+    wrapping->setNumberOfLines(0);
+    wrapping->setPreferredMaxLayoutWidth(300);
+    wrapping->setText(repeated("word ", 100000));
+    auto button = Button::create(ButtonType::Custom, { 10, 10, 200, 40 });
+    button->titleLabel()->setNumberOfLines(0);
+    button->setTitle(repeated("word ", 100000));
+    for (const auto& view : std::initializer_list<std::shared_ptr<View>> { tall, wrapping, button })
+        harness.window()->addSubview(view);
+    TextLayout::resetStatistics();
+    for (const auto& label : { tall, wrapping }) {
+        Size size = label->intrinsicContentSize();
+        EXPECT_GE(size.height, window);
+        EXPECT_LE(size.height, window + label->font().lineHeight() + 1);
+    }
+    button->layoutIfNeeded();
+    EXPECT_GE(button->titleLabel()->frame().height(), window);
+    EXPECT_LT(TextLayout::statistics().lines, 3 * window / 10);
+
+    // A bar shows one line of a title: only that line is measured, once.
+    auto item = BarButtonItem::create(repeated("x\n", 400000));
+    TextLayout::resetStatistics();
+    double width = item->layoutWidth();
+    EXPECT_EQ(item->layoutWidth(), width);
+    EXPECT_EQ(TextLayout::statistics().layouts, 1u);
+    EXPECT_LE(TextLayout::statistics().lines, 2u) << "the line and the line break after it";
+    EXPECT_EQ(width, BarButtonItem::create("x")->layoutWidth());
 }
 
 TEST_F(LongTextViewTest, ATextViewLaysOutTheLinesItsBoundsShow)

@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <set>
 
 #include <fstream>
 #include <sstream>
@@ -198,7 +202,7 @@ TEST_F(WKViewTest, DestroyedViewEndsItsPendingWork)
     harness.runUntilIdle();
 }
 
-TEST_F(WKViewTest, ViewsShareBoundedEnginesThatEndWithThem)
+TEST_F(WKViewTest, ViewsRunBoundedProcessesOfTheirOwnThatEndWithThem)
 {
     auto delegate = std::make_shared<RecordingDelegate>();
     std::vector<std::shared_ptr<WKView>> views;
@@ -207,25 +211,36 @@ TEST_F(WKViewTest, ViewsShareBoundedEnginesThatEndWithThem)
         views.back()->setNavigationDelegate(delegate);
         views.back()->loadHTMLString("<p>" + std::to_string(i) + "</p>");
     }
-    ASSERT_TRUE(waitUntil([&] { return delegate->finished.size() == WKView::kMaximumLiveEngines && WKView::workInFlight() == 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return delegate->finished.size() == WKView::kMaximumLiveEngines && WKView::workInFlight() == 0
+            && std::all_of(views.begin(), views.end() - 1, [](const auto& view) { return view->webProcessIdentifier().has_value(); });
+    }));
     EXPECT_EQ(WKView::liveEngines(), WKView::kMaximumLiveEngines);
     EXPECT_FALSE(views.back()->hasEngine()) << "one more is a stand-in";
     ASSERT_EQ(delegate->errors.size(), 1u);
     EXPECT_NE(delegate->errors[0].find("web views run already"), std::string::npos) << delegate->errors[0];
     EXPECT_EQ(evaluate(*views.back(), "1"), "error");
-    EXPECT_EQ(webProcesses(), 1u) << "the views share one web process";
+    EXPECT_EQ(webProcesses(), WKView::kMaximumLiveEngines) << "a process for each page";
+    std::set<int> identifiers;
+    for (auto it = views.begin(); it != views.end() - 1; ++it)
+        identifiers.insert(*(*it)->webProcessIdentifier());
+    EXPECT_EQ(identifiers.size(), WKView::kMaximumLiveEngines);
 
-    // A page that never yields ends with its view.
+    // A view destroyed ends its process at once, and its place goes to the stand-in that loads
+    // again.
+    int first = *views.front()->webProcessIdentifier();
+    views.erase(views.begin());
+    EXPECT_EQ(WKView::liveEngines(), WKView::kMaximumLiveEngines - 1);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(first, 0) != 0; }));
+    views.back()->loadHTMLString("<p>again</p>");
+    EXPECT_TRUE(views.back()->hasEngine());
+    EXPECT_TRUE(waitUntil([&] { return delegate->finished.size() == WKView::kMaximumLiveEngines + 1; }));
+
+    // A page that never yields ends with its view, as every other one.
     evaluate(*views[0], "setTimeout(function () { for (;;) { } }, 0); 1");
     views.clear();
     EXPECT_EQ(WKView::liveEngines(), 0u);
     EXPECT_TRUE(waitUntil([] { return webProcesses() == 0; }));
-
-    auto later = WKView::create({ 0, 0, 40, 30 });
-    later->setNavigationDelegate(delegate);
-    later->loadHTMLString("<p>later</p>");
-    EXPECT_TRUE(later->hasEngine()) << "room again";
-    EXPECT_TRUE(waitUntil([&] { return delegate->finished.size() == WKView::kMaximumLiveEngines + 1; }));
 }
 
 } // namespace

@@ -234,12 +234,17 @@ TEST_F(CollectionViewTest, TouchesHighlightAndSelectItemsAndAPullBeginsARefresh)
     touches.cancel(finger);
     EXPECT_EQ(source->touches, (std::vector<std::string> { "highlight 1", "unhighlight 1" }));
 
+    // In a window a scroll waits for the view's layout.
     view->scrollToItem({ 0, 20 }, CollectionViewScrollPosition::CenteredVertically | CollectionViewScrollPosition::CenteredHorizontally,
         Animated::No);
+    EXPECT_TRUE(view->hasPendingScroll());
+    view->layoutIfNeeded();
     EXPECT_EQ(view->contentOffset(), Point(0, 20 * 50 + 25 - 200));
     view->scrollToItem({ 0, 39 }, CollectionViewScrollPosition::CenteredVertically, Animated::No);
+    view->layoutIfNeeded();
     EXPECT_EQ(view->contentOffset(), Point(0, 2000 - 400)) << "clamped to the content";
     view->scrollToItem({ 0, 40 }, CollectionViewScrollPosition::Top, Animated::No);
+    view->layoutIfNeeded();
     EXPECT_EQ(view->contentOffset(), Point(0, 2000 - 400));
 
     auto control = RefreshControl::create();

@@ -80,6 +80,7 @@ TEST_F(LongTableTest, AMillionRowsAskOnlyForTheVisibleOnesAndChangeByRuns)
     EXPECT_EQ(visibleRows(), (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
 
     table->scrollToRow(rowPath(999'999), TableViewScrollPosition::Bottom, Animated::No);
+    table->layoutIfNeeded(); // in a window the scroll waits for the table's layout
     EXPECT_EQ(visibleRows().front(), 999'990);
     EXPECT_EQ(visibleRows().back(), 999'999);
     EXPECT_EQ(table->cellForRow(rowPath(999'999))->textLabel()->text(), "row 999999");

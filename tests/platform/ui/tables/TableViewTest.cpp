@@ -196,9 +196,23 @@ TEST_F(TableViewTest, TapsSelectRowsAndTheDetailButtonReportsItsRowOnly)
     EXPECT_FALSE(table->cellForRow(rowPath(2))->isSelected());
 
     table->scrollToRow(rowPath(100), TableViewScrollPosition::Top, Animated::No);
+    harness.runUntilIdle();
     EXPECT_EQ(table->contentOffset().y, 4400);
+
+    // In a window a scroll waits for the layout, and is measured against the size the table has
+    // by then; moving the content otherwise drops it. Outside a window it scrolls at once.
     table->scrollToRow(rowPath(999), TableViewScrollPosition::Top, Animated::No);
-    EXPECT_EQ(table->contentOffset().y, 1000 * 44 - 440);
+    table->setFrame({ 0, 0, 320, 220 });
+    EXPECT_EQ(table->contentOffset().y, 4400);
+    harness.runUntilIdle();
+    EXPECT_EQ(table->contentOffset().y, 1000 * 44 - 220);
+    table->scrollToRow(rowPath(10), TableViewScrollPosition::Top, Animated::No);
+    table->setContentOffset({ 0, 44 });
+    harness.runUntilIdle();
+    EXPECT_EQ(table->contentOffset().y, 44);
+    table->removeFromSuperview();
+    table->scrollToRow(rowPath(20), TableViewScrollPosition::Top, Animated::No);
+    EXPECT_EQ(table->contentOffset().y, 20 * 44);
 }
 
 TEST(TableViewControllerTest, ServesItsTableAndClearsTheSelectionWhenAppearing)

@@ -1,0 +1,177 @@
+// The library's extension in the web engine's web processes: every file a page loads, whatever
+// asks for it (the page itself, a frame, a script, a style sheet, a picture, a font, media), is
+// checked against the page's folders by its resolved path, with the check the library's own file
+// reads use; the page answers the view's pings; and the view's scripts run here, their results
+// measured before any of them leaves the page's process. Built as a module of its own, loaded by
+// the engine into each web process; it links nothing of the library but that check.
+
+#include "platform/foundation/ConfinedFile.h"
+#include "platform/ui/screens/webprocess/MeasuredResult.h"
+#include "platform/ui/screens/webprocess/WebProcessMessages.h"
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvix::platform::webprocess {
+
+namespace {
+
+/// What one page may load from the file system, set by its view; kept on the page object.
+/// Web process main thread.
+class PageConfinement final {
+public:
+    static void attach(WebKitWebPage* page)
+    {
+        auto* confinement = new PageConfinement();
+        g_object_set_data_full(G_OBJECT(page), "morvix-confinement", confinement, [](gpointer data) { delete static_cast<PageConfinement*>(data); });
+        g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), confinement);
+        g_signal_connect(page, "user-message-received", G_CALLBACK(onMessage), confinement);
+        g_signal_connect(page, "document-loaded", G_CALLBACK(onDocumentLoaded), confinement);
+    }
+
+private:
+    static gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer data)
+    {
+        const gchar* uri = webkit_uri_request_get_uri(request);
+        if (!uri || g_ascii_strncasecmp(uri, "file:", 5) != 0)
+            return FALSE;
+        auto* confinement = static_cast<PageConfinement*>(data);
+        auto reason = confinement->refusal(uri);
+        if (!reason)
+            return FALSE;
+        confinement->report(page, uri, *reason);
+        return TRUE; // not loaded
+    }
+
+    static gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer data)
+    {
+        auto* confinement = static_cast<PageConfinement*>(data);
+        std::string name = webkit_user_message_get_name(message);
+        if (name == kEvaluateMessage)
+            return evaluate(page, message);
+        if (name == kFoldersMessage) {
+            GVariant* parameters = webkit_user_message_get_parameters(message);
+            if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tas)")))
+                return FALSE;
+            confinement->setFolders(parameters);
+        } else if (name != kPingMessage) {
+            return FALSE;
+        }
+        webkit_user_message_send_reply(message, webkit_user_message_new(name.c_str(), g_variant_new("(i)", static_cast<gint32>(::getpid()))));
+        return TRUE;
+    }
+
+    // Runs the view's script in the page's main frame, as the engine's own evaluation does, and
+    // answers its measured result: at most the largest result the view asked for leaves the page.
+    static gboolean evaluate(WebKitWebPage* page, WebKitUserMessage* message)
+    {
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ayt)")))
+            return FALSE;
+        GVariant* bytes = g_variant_get_child_value(parameters, 0);
+        gsize length = 0;
+        auto* script = static_cast<const char*>(g_variant_get_fixed_array(bytes, &length, 1));
+        guint64 budget = 0;
+        g_variant_get_child(parameters, 1, "t", &budget);
+        JSCContext* context = webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
+        auto [kind, text] = measuredResult(context, std::string_view(script ? script : "", script ? length : 0), budget);
+        g_variant_unref(bytes);
+        g_object_unref(context);
+        GVariant* answer = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+        webkit_user_message_send_reply(message, webkit_user_message_new(kEvaluateMessage, g_variant_new("(s@ay)", kind.c_str(), answer)));
+        return TRUE;
+    }
+
+    static MeasuredResult measuredResult(JSCContext* context, std::string_view script, guint64 budget)
+    {
+        jsc_context_clear_exception(context);
+        JSCValue* value = jsc_context_evaluate(context, script.data(), static_cast<gssize>(script.size()));
+        if (JSCException* exception = jsc_context_get_exception(context)) {
+            std::string reason = exceptionText(exception);
+            jsc_context_clear_exception(context);
+            g_clear_object(&value);
+            return { "e", std::move(reason) };
+        }
+        MeasuredResult result = value ? measureResult(value, budget) : MeasuredResult { "u", "" };
+        g_clear_object(&value);
+        return result;
+    }
+
+    // An exception's message, at most `kMaximumReasonSize` bytes of it, cut at a character's start.
+    static std::string exceptionText(JSCException* exception)
+    {
+        const char* message = jsc_exception_get_message(exception);
+        std::string text = message ? message : "the script failed";
+        if (text.size() <= kMaximumReasonSize)
+            return text;
+        std::size_t end = kMaximumReasonSize;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+            --end;
+        return text.substr(0, end) + "...";
+    }
+
+    static void onDocumentLoaded(WebKitWebPage*, gpointer data)
+    {
+        static_cast<PageConfinement*>(data)->m_refusals = 0;
+    }
+
+    void setFolders(GVariant* parameters)
+    {
+        guint64 maximumSize = 0;
+        GVariantIter* folders = nullptr;
+        g_variant_get(parameters, "(tas)", &maximumSize, &folders);
+        m_folders.clear();
+        const gchar* folder = nullptr;
+        while (g_variant_iter_next(folders, "&s", &folder))
+            m_folders.emplace_back(folder);
+        g_variant_iter_free(folders);
+        m_maximumSize = maximumSize;
+        m_known = true;
+    }
+
+    std::optional<std::string> refusal(const char* uri) const
+    {
+        if (!m_known)
+            return std::string("the page's folders are not known yet");
+        auto file = ConfinedFile::locate(uri, m_folders, m_maximumSize);
+        if (file)
+            return std::nullopt;
+        return file.reason;
+    }
+
+    void report(WebKitWebPage* page, const char* uri, const std::string& reason)
+    {
+        if (m_refusals >= kMaximumRefusalsPerDocument)
+            return;
+        ++m_refusals;
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRefusedMessage, g_variant_new("(ss)", uri, reason.c_str())),
+            nullptr, nullptr, nullptr);
+    }
+
+    // The longest reason of a script's failure that goes back to the view.
+    static constexpr std::size_t kMaximumReasonSize = 200;
+
+    std::vector<std::string> m_folders;
+    std::uint64_t m_maximumSize = 0;
+    bool m_known = false; // no file loads before the view has said which folders hold
+    unsigned m_refusals = 0; // reported for the current document
+};
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
+{
+    PageConfinement::attach(page);
+}
+
+} // namespace
+
+} // namespace morvix::platform::webprocess
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
+{
+    g_signal_connect(extension, "page-created", G_CALLBACK(morvix::platform::webprocess::onPageCreated), nullptr);
+}
