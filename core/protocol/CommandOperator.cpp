@@ -185,7 +185,7 @@ public:
     // Main thread only, unguarded: the pacing of rule 8. When a batch end may next let the
     // passes run, unless it is a response's first; from when the passes that may run now are
     // timed (none while none is timed); whether the idle task that times them is queued;
-    // whether this operator holds the main loop's idle tasks.
+    // whether this operator holds the idle tasks of its work (its idle group).
     std::chrono::steady_clock::time_point passesDueAt;
     bool firstBatchEnd = true;
     std::optional<std::chrono::steady_clock::time_point> passesFrom;
@@ -258,7 +258,7 @@ CommandOperator::~CommandOperator()
     }
     callAll(waiters);
     if (platform::MainLoop::main().isMainThread() && m_handOff->holdingIdleTasks)
-        platform::MainLoop::main().holdIdleTasksUntil({});
+        platform::MainLoop::main().holdIdleTasksUntil(this, {});
 }
 
 void CommandOperator::log(std::string_view name, std::string_view reason)
@@ -491,6 +491,8 @@ void CommandOperator::scheduleHandOff(NextTurn when)
 void CommandOperator::applyHandedOver(NextTurn thisTurn)
 {
     auto& handOff = *m_handOff;
+    // The passes that this work schedules are this operator's to pace, and nobody else's.
+    platform::MainLoop::IdleGroup group(platform::MainLoop::main(), this);
     std::vector<std::shared_ptr<const void>> released; // destroyed last, outside the lock
     std::vector<std::function<void()>> waiters;
     HandedOver entry;
@@ -555,7 +557,8 @@ void CommandOperator::applyHandedOver(NextTurn thisTurn)
 // least `kApplyingBetweenPasses`: the passes stay a fifth of the time at most, and a long
 // response still shows its first widgets at once and the next ones a few times a second. Before
 // then, a batch end with more queued goes on with the next entry, and one that leaves the queue
-// empty holds the main loop's idle tasks until the passes are due. What they take is timed by
+// empty holds the idle tasks its own work posted (the passes of its window, the task that times
+// them) until the passes are due; other windows' passes and other sessions' turns go on. What they take is timed by
 // an idle task posted behind them (or by the turn that waits for them). This paces work by what
 // it costs on this machine; it is no timer, so it reads the steady clock itself.
 CommandOperator::NextTurn CommandOperator::pacePasses(bool more)
@@ -570,7 +573,7 @@ CommandOperator::NextTurn CommandOperator::pacePasses(bool more)
         return NextTurn::AfterPasses;
     if (!due) {
         handOff.holdingIdleTasks = true;
-        platform::MainLoop::main().holdIdleTasksUntil(handOff.passesDueAt);
+        platform::MainLoop::main().holdIdleTasksUntil(this, handOff.passesDueAt);
     }
     if (!std::exchange(handOff.timingPosted, true)) {
         platform::MainLoop::main().postKept(platform::MainLoop::Turn::Idle, [weak = weak_from_this()] {
@@ -608,7 +611,7 @@ void CommandOperator::releaseIdleHold()
     auto& handOff = *m_handOff;
     if (!std::exchange(handOff.holdingIdleTasks, false))
         return;
-    platform::MainLoop::main().holdIdleTasksUntil({});
+    platform::MainLoop::main().holdIdleTasksUntil(this, {});
     auto now = std::chrono::steady_clock::now();
     if (handOff.passesFrom && *handOff.passesFrom > now)
         handOff.passesFrom = now;

@@ -78,7 +78,8 @@ class RemoteObject;
 ///     then once the time since they last ran is four times what they took (at least
 ///     `kApplyingBetweenPasses`), whether the main thread is behind the reader or keeps up with
 ///     it: a batch end before then goes on with the next entry or, when the queue has run
-///     empty, holds the main loop's idle tasks until then. The end of a response (an
+///     empty, holds until then the idle tasks that its entries posted (its window's pass; the
+///     main loop's rule 6), never another window's pass or another operator's turn. The end of a response (an
 ///     `afterHandedOver` task) lets them run at once. So a response of many
 ///     operations is laid out a few times however many chunks it comes in and however slowly
 ///     they come, the passes take about a fifth of the time at most, its cost stays linear in

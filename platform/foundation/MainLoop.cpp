@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvix::platform {
@@ -188,6 +189,8 @@ bool MainLoop::enqueue(QueuedTask task)
 void MainLoop::enqueueIdle(QueuedTask task)
 {
     assertBound();
+    if (isMainThread())
+        task.owner = m_idleGroup;
     std::lock_guard lock(m_mutex);
     m_idleTasks.push_back(std::move(task));
     wakeIfSleeping();
@@ -210,18 +213,36 @@ void MainLoop::postKept(Turn turn, Task task, std::source_location origin)
     enqueue({ std::move(task), origin, Keep::Yes });
 }
 
-void MainLoop::holdIdleTasksUntil(std::chrono::steady_clock::time_point until)
+MainLoop::IdleGroup::IdleGroup(MainLoop& loop, const void* owner)
+    : m_loop(loop)
+    , m_outer(std::exchange(loop.m_idleGroup, owner))
+{
+    assert(loop.isMainThread() && "idle groups are opened on the main thread");
+}
+
+MainLoop::IdleGroup::~IdleGroup()
+{
+    m_loop.m_idleGroup = m_outer;
+}
+
+void MainLoop::holdIdleTasksUntil(const void* owner, std::chrono::steady_clock::time_point until)
 {
     std::lock_guard lock(m_mutex);
-    m_idleHeldUntil = until;
+    if (until <= std::chrono::steady_clock::now())
+        m_idleHolds.erase(owner);
+    else
+        m_idleHolds[owner] = until;
     // A loop asleep until the old moment wakes to wait for the new one.
     wakeIfSleeping();
 }
 
 // With m_mutex held.
-bool MainLoop::idleTasksHeld(std::chrono::steady_clock::time_point now) const
+bool MainLoop::isHeld(const QueuedTask& task, std::chrono::steady_clock::time_point now) const
 {
-    return now < m_idleHeldUntil;
+    if (!task.owner)
+        return false;
+    auto hold = m_idleHolds.find(task.owner);
+    return hold != m_idleHolds.end() && now < hold->second;
 }
 
 // Rule 5: only a turn that leaves no task queued runs the idle tasks, and only those queued
@@ -231,9 +252,14 @@ std::size_t MainLoop::runIdleTasks()
     std::deque<QueuedTask> tasks;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_tasks.empty() || idleTasksHeld(std::chrono::steady_clock::now()))
+        if (!m_tasks.empty() || m_idleTasks.empty())
             return 0;
-        tasks.swap(m_idleTasks);
+        auto now = std::chrono::steady_clock::now();
+        // Held ones stay queued, in their order, ahead of what the others post (rule 6).
+        std::deque<QueuedTask> held;
+        for (auto& task : m_idleTasks)
+            (isHeld(task, now) ? held : tasks).push_back(std::move(task));
+        m_idleTasks.swap(held);
     }
     for (auto& task : tasks)
         runGuarded(task);
@@ -393,12 +419,17 @@ void MainLoop::waitForWork(std::chrono::steady_clock::time_point realDeadline)
     {
         std::lock_guard lock(m_mutex);
         auto now = std::chrono::steady_clock::now();
-        bool idleTasksReady = !m_idleTasks.empty() && !idleTasksHeld(now);
+        bool idleTasksReady = false;
+        for (const auto& task : m_idleTasks) {
+            if (!isHeld(task, now)) {
+                idleTasksReady = true;
+                break;
+            }
+            // A held idle task wakes the loop when its hold ends (rule 6).
+            wakeAt = std::min(wakeAt, m_idleHolds.at(task.owner));
+        }
         if (!m_tasks.empty() || idleTasksReady || m_quit)
             return;
-        // Held idle tasks wake the loop when their hold ends (rule 6).
-        if (!m_idleTasks.empty() && m_idleHeldUntil < wakeAt)
-            wakeAt = m_idleHeldUntil;
         if (!clock->isManual() && !m_timers.empty()) {
             auto due = m_timers.begin()->first.due;
             if (due < wakeAt)
@@ -530,7 +561,8 @@ void MainLoop::resetForTesting()
         idleTasks.swap(m_idleTasks);
         timers.swap(m_timers);
         m_timerKeys.clear();
-        m_idleHeldUntil = {};
+        m_idleHolds.clear();
+        m_idleGroup = nullptr;
         m_quit = false;
         m_mainThread = std::this_thread::get_id();
         m_bound = true;

@@ -37,11 +37,14 @@ namespace morvix::platform {
 ///     delayed tasks have run, finds no task queued; they run in the order they were posted, and
 ///     the idle tasks they post wait for a later turn. A chain of tasks that each post the next
 ///     therefore runs whole before an idle task queued meanwhile.
-///  6. While idle tasks are held (`holdIdleTasksUntil`), no turn runs them before the moment
-///     the hold names, and a loop that has nothing else to do waits for that moment (or for
-///     work) rather than turning. Tasks and delayed tasks are never held. The hold is read on
-///     the steady clock, not `Clock::current()`: it paces passes by what they cost on this
-///     machine and is no timer.
+///  6. An idle task posted on the main thread while an `IdleGroup` of some owner is open
+///     belongs to that owner. While an owner's idle tasks are held (`holdIdleTasksUntil`), no
+///     turn runs them before the moment the hold names; the other idle tasks run as ever, ahead
+///     of them, and a loop that has nothing else to do waits for that moment (or for work)
+///     rather than turning. Tasks, delayed tasks and the idle tasks of other owners are never
+///     held, so one owner's pacing holds back nobody else's work. The hold is read on the steady
+///     clock, not `Clock::current()`: it paces passes by what they cost on this machine and is
+///     no timer.
 ///  7. A quit loses nothing: `quit` makes `run` return, and every task, idle task and delayed
 ///     task posted before it or after it, from any thread, waits for the loop to turn again
 ///     (`run` once more, or a pump; until exit, in a process that never runs it again). The
@@ -100,11 +103,25 @@ public:
     /// that say so where they post it; every task is kept over a quit (rule 7). Any thread,
     /// once the loop is bound.
     void postKept(Turn turn, Task task, std::source_location origin = std::source_location::current());
-    /// Holds the idle tasks back until `until` on the steady clock (rule 6), replacing the hold
-    /// set before; a moment already past releases it. For pacing passes that a stream of work
-    /// would otherwise run after every piece of it (the command operator's, while a long
-    /// response arrives slowly). Any thread.
-    void holdIdleTasksUntil(std::chrono::steady_clock::time_point until);
+    /// While it lives, the idle tasks posted on the main thread belong to `owner` (rule 6), such
+    /// as the layout passes that the work of one response schedules. Groups nest; the innermost
+    /// names the owner. Main thread.
+    class IdleGroup {
+    public:
+        IdleGroup(MainLoop& loop, const void* owner);
+        ~IdleGroup();
+        IdleGroup(const IdleGroup&) = delete;
+        IdleGroup& operator=(const IdleGroup&) = delete;
+
+    private:
+        MainLoop& m_loop;
+        const void* m_outer;
+    };
+    /// Holds back the idle tasks of `owner` until `until` on the steady clock (rule 6), replacing
+    /// the owner's hold set before; a moment already past releases it. For pacing passes that a
+    /// stream of work would otherwise run after every piece of it (the command operator's, while
+    /// a long response arrives slowly). An owner that goes releases its hold first. Any thread.
+    void holdIdleTasksUntil(const void* owner, std::chrono::steady_clock::time_point until);
     /// Queues a task to run once `delay` has passed on `Clock::current()`. A delay that would
     /// take the due time to the end of the clock's range or past it never falls due: the task
     /// waits until it is cancelled. Any thread, once the loop is bound.
@@ -177,6 +194,7 @@ private:
         Task task;
         std::source_location origin;
         Keep kept = Keep::Yes; // survives `quit`; only synchronous hand-offs do not (rule 7)
+        const void* owner = nullptr; // of an idle task (rule 6)
     };
     struct PendingTimer {
         TimerId id;
@@ -185,7 +203,7 @@ private:
 
     bool enqueue(QueuedTask task);
     void enqueueIdle(QueuedTask task);
-    bool idleTasksHeld(std::chrono::steady_clock::time_point now) const;
+    bool isHeld(const QueuedTask& task, std::chrono::steady_clock::time_point now) const;
     std::size_t runIdleTasks();
     bool runUntilIdleOr(const std::function<bool()>& done);
     void bindIfUnbound();
@@ -211,7 +229,8 @@ private:
     bool m_sleeping = false;
     std::deque<QueuedTask> m_tasks;
     std::deque<QueuedTask> m_idleTasks; // rule 5
-    std::chrono::steady_clock::time_point m_idleHeldUntil; // rule 6
+    std::map<const void*, std::chrono::steady_clock::time_point> m_idleHolds; // by owner, rule 6
+    const void* m_idleGroup = nullptr; // main thread only: the owner of idle tasks posted now
     std::map<TimerKey, PendingTimer> m_timers;
     std::map<TimerId, TimerKey> m_timerKeys;
     std::uint64_t m_nextSequence = 1;

@@ -221,6 +221,37 @@ TEST_F(MainLoopTest, AQuitKeepsEveryTaskForTheNextRun)
     EXPECT_EQ(ran, (std::vector<std::string> { "before", "from another thread", "idle" }));
 }
 
+// A hold paces one owner's idle tasks only: another owner's, and those of no owner, run at once
+// and ahead of the held ones; a released hold lets them run, and a loop waiting for nothing else
+// runs them when their hold ends.
+TEST_F(MainLoopTest, AHoldKeepsBackTheIdleTasksOfItsOwnerOnly)
+{
+    int paced = 0;
+    int other = 0;
+    std::vector<std::string> ran;
+    {
+        MainLoop::IdleGroup group(loop, &paced);
+        loop.postIdle([&] { ran.push_back("paced"); });
+        {
+            MainLoop::IdleGroup inner(loop, &other);
+            loop.postIdle([&] { ran.push_back("other"); });
+        }
+        loop.postIdle([&] { ran.push_back("paced again"); });
+    }
+    loop.postIdle([&] { ran.push_back("no owner"); });
+    loop.holdIdleTasksUntil(&paced, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    loop.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string> { "other", "no owner" }));
+    loop.holdIdleTasksUntil(&paced, {});
+    loop.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string> { "other", "no owner", "paced", "paced again" }));
+
+    MainLoop::IdleGroup group(loop, &paced);
+    loop.postIdle([&] { ran.push_back("after the hold"); });
+    loop.holdIdleTasksUntil(&paced, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+    EXPECT_TRUE(loop.runUntil([&] { return ran.size() == 5; }, 10s));
+}
+
 TEST_F(MainLoopTest, RunReturnsAfterQuitFromATask)
 {
     int turns = 0;
