@@ -21,17 +21,28 @@ using platform::TrustResult;
 
 namespace {
 
-std::mutex s_mutex; // guards the statics below
-std::filesystem::path s_resourceDirectory;
-std::optional<std::vector<std::string>> s_defaultPinned;
-std::function<void(const std::string&)> s_logHandler;
+std::mutex s_mutex; // guards shared()
+
+// What every policy shares. Never destroyed: a handshake on the network thread may still read
+// it while the process exits.
+struct Shared {
+    std::filesystem::path resourceDirectory;
+    std::optional<std::vector<std::string>> defaultPinned;
+    std::function<void(const std::string&)> logHandler;
+};
+
+Shared& shared()
+{
+    static auto* state = new Shared;
+    return *state;
+}
 
 void log(const std::string& line)
 {
     std::function<void(const std::string&)> handler;
     {
         std::lock_guard lock(s_mutex);
-        handler = s_logHandler;
+        handler = shared().logHandler;
     }
     if (handler) {
         handler(line);
@@ -117,27 +128,28 @@ std::vector<std::string> readCertificates(const std::filesystem::path& directory
 std::vector<std::string> NetSecurityPolicy::defaultPinnedCertificates()
 {
     std::lock_guard lock(s_mutex);
-    if (!s_defaultPinned)
-        s_defaultPinned = readCertificates(s_resourceDirectory.empty() ? programDirectory() : s_resourceDirectory);
-    return *s_defaultPinned;
+    auto& state = shared();
+    if (!state.defaultPinned)
+        state.defaultPinned = readCertificates(state.resourceDirectory.empty() ? programDirectory() : state.resourceDirectory);
+    return *state.defaultPinned;
 }
 
 void NetSecurityPolicy::setResourceDirectory(std::filesystem::path directory)
 {
     std::lock_guard lock(s_mutex);
-    s_resourceDirectory = std::move(directory);
+    shared().resourceDirectory = std::move(directory);
 }
 
 void NetSecurityPolicy::resetDefaultPinnedCertificatesForTesting()
 {
     std::lock_guard lock(s_mutex);
-    s_defaultPinned.reset();
+    shared().defaultPinned.reset();
 }
 
 void NetSecurityPolicy::setLogHandler(std::function<void(const std::string&)> handler)
 {
     std::lock_guard lock(s_mutex);
-    s_logHandler = std::move(handler);
+    shared().logHandler = std::move(handler);
 }
 
 std::shared_ptr<NetSecurityPolicy> NetSecurityPolicy::create()

@@ -457,11 +457,11 @@ TEST_F(CommandOperatorTest, AWriterAheadWithLargeValuesIsHeldByWhatTheyHold)
                 if (handedOverWhenHeld < 0)
                     handedOverWhenHeld = counting->handedOver.load();
                 auto room = std::make_shared<std::atomic<bool>>(false);
-                counting->callWhenRoom([room] {
-                    *room = true;
-                    room->notify_all();
-                });
-                room->wait(false);
+                counting->callWhenRoom([room] { *room = true; });
+                // Bounded, so that a lost wake-up fails the test instead of hanging its thread.
+                auto deadline = std::chrono::steady_clock::now() + 20s;
+                while (!*room && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(1ms);
             }
             counting->beginHandOffBatch();
             reader->write(std::string_view(body).substr(offset, kChunk));
@@ -750,8 +750,9 @@ TEST_F(CommandOperatorSessionTest, ABodyAheadOfTheMainThreadHoldsBackOnlyItsOwnT
     EXPECT_TRUE(otherEndedWhileTheBodyWaited);
     int next = 0;
     for (const auto& event : applied) {
-        if (event.starts_with("w1 text "))
+        if (event.starts_with("w1 text ")) {
             ASSERT_EQ(event, "w1 text " + std::to_string(next++));
+        }
     }
     EXPECT_EQ(next, kCount);
 }
