@@ -90,6 +90,12 @@ public:
         std::lock_guard lock(mutex);
         if (throwOnData)
             throw std::runtime_error("the delegate refused the data");
+        if (holdNext && connection.holdReceivedData()) {
+            holdNext = false;
+            ++holds;
+            MainLoop::main().post([] { });
+            return;
+        }
         received += data.size();
         largestChunk = std::max(largestChunk, data.size());
         if (keepBody)
@@ -126,6 +132,8 @@ public:
     std::size_t cancelAfterBytes = 0; // a reader's limit on a body; 0 for none
     bool keepBody = true;
     bool throwOnData = false;
+    bool holdNext = false; // hold the next chunk handed over, once
+    int holds = 0;
     std::size_t received = 0;
     std::size_t largestChunk = 0;
     std::vector<ProtectionSpace> challenges;
@@ -652,6 +660,65 @@ TEST_F(URLConnectionTest, APausedTransferHoldsItsResponseUntilUnpaused)
     EXPECT_FALSE(delegate->error);
     EXPECT_EQ(delegate->body, "firstsecond");
     EXPECT_EQ(delegate->terminalCalls, 1);
+}
+
+// A delegate that holds a chunk holds back its own transfer only: the chunk comes again, first
+// and whole, after the hold (held twice in a row here), the rest follows in order and exactly
+// once, from a file as over HTTP, while another transfer runs to its end meanwhile. A transfer
+// cancelled while held says nothing more.
+TEST_F(URLConnectionTest, AHeldChunkComesAgainWholeAndOnlyItsTransferWaits)
+{
+    std::string body;
+    for (int index = 0; body.size() < 300'000; ++index)
+        body += std::to_string(index) + ",";
+    server.route("/body", TestResponse().withBody(body));
+    server.route("/other", TestResponse().withBody("other"));
+    server.start();
+    auto path = writeTemporaryFile("held.txt", body);
+    auto chunks = [](RecordingDelegate& delegate) {
+        std::lock_guard lock(delegate.mutex);
+        return delegate.chunks;
+    };
+    for (const auto& url : { server.url("/body"), Url::fileURL(path.string()).absoluteString() }) {
+        SCOPED_TRACE(url);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        delegate->holdNext = true;
+        auto connection = URLConnection::create(requestFor(url), delegate);
+        NetworkThread::shared().perform([connection] { connection->start(); });
+        for (int hold = 1; hold <= 2; ++hold) {
+            ASSERT_TRUE(MainLoop::main().runUntil([&] {
+                std::lock_guard lock(delegate->mutex);
+                return delegate->holds == hold;
+            }, 10s));
+            ASSERT_TRUE(drainNetworkThread());
+            EXPECT_EQ(run(requestFor(server.url("/other")))->body, "other");
+            EXPECT_EQ(chunks(*delegate), 0) << "nothing is handed over while the chunk is held";
+            {
+                std::lock_guard lock(delegate->mutex);
+                delegate->holdNext = hold < 2;
+            }
+            connection->resumeReceiving();
+        }
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return delegate->ended.load(); }, 10s));
+        EXPECT_FALSE(delegate->error);
+        EXPECT_EQ(delegate->body, body);
+        EXPECT_EQ(delegate->terminalCalls, 1);
+    }
+
+    auto cancelled = std::make_shared<RecordingDelegate>();
+    cancelled->holdNext = true;
+    auto connection = URLConnection::create(requestFor(server.url("/body")), cancelled);
+    NetworkThread::shared().perform([connection] { connection->start(); });
+    ASSERT_TRUE(MainLoop::main().runUntil([&] {
+        std::lock_guard lock(cancelled->mutex);
+        return cancelled->holds == 1;
+    }, 10s));
+    connection->cancel();
+    connection->resumeReceiving();
+    ASSERT_TRUE(drainNetworkThread());
+    EXPECT_EQ(chunks(*cancelled), 0);
+    EXPECT_EQ(cancelled->terminalCalls, 0);
+    EXPECT_EQ(run(requestFor(server.url("/other")))->body, "other");
 }
 
 TEST_F(URLConnectionTest, FileURLsAreReadLocally)
