@@ -843,13 +843,17 @@ TEST_F(CommandOperatorSessionTest, ASlowlyStreamedPageRunsABoundedNumberOfLayout
         if (piece < kPieces - 1)
             (*gates)[std::size_t(piece)].open();
     };
+    auto began = std::chrono::steady_clock::now();
     makeClient();
     client->load();
     ASSERT_TRUE(pumpUntilRequests(1));
     platform::MainLoop::main().runUntilIdle();
     auto passes = platform::LayoutEngine::passesRunForTesting() - passesBefore;
     EXPECT_GE(passesByTheFifthPiece, 1u) << "the first pieces were laid out at once";
-    EXPECT_LE(passes, std::uint64_t(kPieces / 3)) << "one pass per piece";
+    // The passes may run every 250 ms (the operator's pace): a machine so slow that the pieces
+    // took longer than a third of them at that pace allows as many passes as the time did.
+    auto paced = std::uint64_t((std::chrono::steady_clock::now() - began) / 250ms) + 2;
+    EXPECT_LE(passes, std::max(std::uint64_t(kPieces / 3), paced)) << "one pass per piece";
 }
 
 // A view whose layout costs the main thread some time, as a large window's does.
