@@ -948,12 +948,14 @@ void LayoutEngine::animateSubtree(View& view, double duration)
     m_animatedSubtrees.emplace_back(std::static_pointer_cast<View>(view.shared_from_this()), duration);
 }
 
-std::unordered_map<const View*, double> LayoutEngine::takeAnimatedSubtrees()
+LayoutEngine::AnimatedSubtrees LayoutEngine::takeAnimatedSubtrees()
 {
-    std::unordered_map<const View*, double> subtrees;
+    AnimatedSubtrees subtrees;
     for (const auto& [weak, duration] : std::exchange(m_animatedSubtrees, {})) {
-        if (auto view = weak.lock())
-            subtrees.emplace(view.get(), duration);
+        if (auto view = weak.lock()) {
+            subtrees.durations.emplace(view.get(), duration);
+            subtrees.roots.push_back(std::move(view));
+        }
     }
     return subtrees;
 }
@@ -1013,7 +1015,8 @@ void LayoutEngine::runPass(View& root)
         };
         update(root);
 
-        auto animated = engine.takeAnimatedSubtrees();
+        auto subtrees = engine.takeAnimatedSubtrees();
+        const auto& animated = subtrees.durations;
         auto frames = engine.solve(root);
         applyFrames(frames, animated);
 

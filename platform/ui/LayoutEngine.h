@@ -160,7 +160,13 @@ private:
         std::uint64_t pass = 0; // the last pass that used them
     };
 
-    std::unordered_map<const View*, double> takeAnimatedSubtrees();
+    // The subtrees a round animates, by the address of their root. The roots are held for the
+    // round, so that no view made in it takes the address of one destroyed meanwhile.
+    struct AnimatedSubtrees {
+        std::vector<std::shared_ptr<View>> roots;
+        std::unordered_map<const View*, double> durations;
+    };
+    AnimatedSubtrees takeAnimatedSubtrees();
     static void applyFrames(const std::vector<std::pair<std::shared_ptr<View>, Rect>>& frames,
         const std::unordered_map<const View*, double>& animated);
     Variables& variablesFor(const View& view);
