@@ -77,8 +77,8 @@ bool waitsForLayout(const platform::TableView& table)
 }
 
 constexpr std::string_view kAbout =
-    "A list of the texts of `items`, one row each. It scrolls only while it has a vertical `zub.widgets.ScrollBar` "
-    "child (a horizontal one changes nothing): without one a drag scrolls nothing.";
+    "A list of the texts of `items`, one row each. It scrolls from its first vertical `zub.widgets.ScrollBar` child on "
+    "(a horizontal one changes nothing, and destroying the bar does not stop it): before one a drag scrolls nothing.";
 
 } // namespace
 
