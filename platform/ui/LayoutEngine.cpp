@@ -60,6 +60,11 @@ bool isSolvable(const Expression& expression)
     return true;
 }
 
+bool isRequiredPriority(double priority)
+{
+    return priority >= 1000;
+}
+
 bool isFinite(const Rect& frame)
 {
     return std::isfinite(frame.x()) && std::isfinite(frame.y()) && std::isfinite(frame.width()) && std::isfinite(frame.height());
@@ -93,7 +98,7 @@ struct LayoutEngine::Geometry {
 
 double LayoutEngine::weightForPriority(double priority)
 {
-    if (priority >= 1000)
+    if (isRequiredPriority(priority))
         return ConstraintSolver::kRequired;
     return std::pow(10.0, priority / 125.0);
 }
@@ -330,30 +335,68 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             want({ kKindPin, view->serial(), part }, targets[part], Relation::Equal, values[part], ConstraintSolver::kRequired, "frame");
     }
 
-    // Only the preferences of variables the pass does not find directly: the others cost the
-    // same in every solution.
+    // An intrinsic size along one axis: the length at most it at the hugging priority, at least
+    // it at the compression-resistance priority.
+    auto wantIntrinsic = [&](const View& view, ConstraintSolver::Variable length, int axis, double size) {
+        auto layoutAxis = static_cast<LayoutAxis>(axis);
+        want({ kKindPreference, view.serial(), axis * 2 }, length, Relation::LessOrEqual, size,
+            weightForPriority(view.contentHuggingPriority(layoutAxis)), "content hugging");
+        want({ kKindPreference, view.serial(), axis * 2 + 1 }, length, Relation::GreaterOrEqual, size,
+            weightForPriority(view.contentCompressionResistancePriority(layoutAxis)), "compression resistance");
+    };
+    // A required hugging or compression resistance (a bar's height, a wrapping text's) is a
+    // required constraint like the installed ones, and comes before them: it is wanted before
+    // sizes are found directly, so that it takes part there as it does in the whole system, and
+    // a conflict leaves the view's group to the solver, which drops the installed constraint.
+    std::vector<std::uint8_t> wantedEarly(order.size(), 0); // a bit per axis
+    std::vector<Size> intrinsicSizes(order.size());
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        const View& view = *order[index];
+        if (!isLaid(view))
+            continue;
+        for (int axis = 0; axis < 2; ++axis) {
+            auto layoutAxis = static_cast<LayoutAxis>(axis);
+            if (isRequiredPriority(view.contentHuggingPriority(layoutAxis))
+                || isRequiredPriority(view.contentCompressionResistancePriority(layoutAxis)))
+                wantedEarly[index] |= 1 << axis;
+        }
+        if (!wantedEarly[index])
+            continue;
+        intrinsicSizes[index] = view.intrinsicContentSize();
+        Variables& variables = variablesFor(view);
+        double sizes[2] = { intrinsicSizes[index].width, intrinsicSizes[index].height };
+        ConstraintSolver::Variable lengths[2] = { variables.width, variables.height };
+        for (int axis = 0; axis < 2; ++axis) {
+            if (!(wantedEarly[index] & (1 << axis)))
+                continue;
+            if (sizes[axis] >= 0)
+                wantIntrinsic(view, lengths[axis], axis, sizes[axis]);
+            else
+                wantedEarly[index] &= ~(1 << axis); // no intrinsic size: nothing to hug
+        }
+    }
+
+    // Only the other preferences of variables the pass does not find directly: the others cost
+    // the same in every solution.
     findDirectly(wanted);
-    for (const auto& view : order) {
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        const auto& view = order[index];
         if (!isLaid(*view))
             continue;
         Variables& variables = variablesFor(*view);
         ConstraintSolver::Variable lengths[2] = { variables.width, variables.height };
-        if (!isKnown(lengths[0]) || !isKnown(lengths[1])) {
-            Size intrinsic = view->intrinsicContentSize();
+        bool open[2] = { !isKnown(lengths[0]) && !(wantedEarly[index] & 1), !isKnown(lengths[1]) && !(wantedEarly[index] & 2) };
+        if (open[0] || open[1]) {
+            Size intrinsic = wantedEarly[index] ? intrinsicSizes[index] : view->intrinsicContentSize();
             double sizes[2] = { intrinsic.width, intrinsic.height };
             for (int axis = 0; axis < 2; ++axis) {
-                if (isKnown(lengths[axis]))
+                if (!open[axis])
                     continue;
-                auto layoutAxis = static_cast<LayoutAxis>(axis);
-                if (sizes[axis] >= 0) {
-                    want({ kKindPreference, view->serial(), axis * 2 }, lengths[axis], Relation::LessOrEqual, sizes[axis],
-                        weightForPriority(view->contentHuggingPriority(layoutAxis)), "content hugging");
-                    want({ kKindPreference, view->serial(), axis * 2 + 1 }, lengths[axis], Relation::GreaterOrEqual, sizes[axis],
-                        weightForPriority(view->contentCompressionResistancePriority(layoutAxis)), "compression resistance");
-                } else {
+                if (sizes[axis] >= 0)
+                    wantIntrinsic(*view, lengths[axis], axis, sizes[axis]);
+                else
                     want({ kKindPreference, view->serial(), axis * 2 }, lengths[axis], Relation::Equal, 0.0, weightForPriority(1),
                         "size preference");
-                }
             }
         }
         if (!isKnown(variables.x))
@@ -372,89 +415,9 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         }
     }
 
-    // 3. Bring the solver in line: remove what went or changed, then add what is new, each in
-    // the order of the keys. A key wanted twice counts once, as asked first.
+    // 3. Bring the solver in line.
     keepForSolver(wanted);
-    std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    wanted.erase(std::unique(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-        wanted.end());
-    std::vector<bool> kept(m_entries.size());
-    std::vector<ConstraintSolver::ConstraintId> removed;
-    auto next = wanted.begin();
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        auto& [key, entry] = m_entries[i];
-        while (next != wanted.end() && next->first < key)
-            ++next;
-        if (next != wanted.end() && next->first == key && holds(entry, next->second.constraint)) {
-            entry.source = next->second.source;
-            kept[i] = true;
-        } else if (entry.id) {
-            removed.push_back(entry.id);
-        }
-    }
-    // Each removal re-optimises the tableau, and one that frees a row of a chain pivots through
-    // every row that shares its symbols, so many removals one by one cost their number times the
-    // system (moving a few thousand rows of a page took seconds). Building the system again from
-    // what stays costs what the pass costs anyway, whatever share of it goes.
-    if (removed.size() > kRebuildAfterRemovals) {
-        m_solver.clear();
-        // What the solver held is given again below; what it never held (dropped, unsolvable)
-        // stays as it is, so that it is not reported again.
-        for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            if (m_entries[i].second.id)
-                kept[i] = false;
-        }
-    } else {
-        for (auto id : removed)
-            m_solver.remove(id);
-    }
-    std::vector<std::pair<Key, Entry>> entries;
-    entries.reserve(wanted.size());
-    bool pinRefused = false;
-    std::size_t old = 0;
-    for (auto& [key, wish] : wanted) {
-        while (old < m_entries.size() && m_entries[old].first < key)
-            ++old;
-        if (old < m_entries.size() && kept[old] && m_entries[old].first == key) {
-            entries.emplace_back(std::move(m_entries[old]));
-            continue;
-        }
-        Entry& entry = entries.emplace_back(key, Entry { 0, wish.label, wish.source, nullptr, wish.unsolvable }).second;
-        if (wish.unsolvable) {
-            entry.refused = std::make_unique<SolverConstraint>(std::move(wish.constraint));
-            noteDropped(entry);
-            continue;
-        }
-        give(key, entry, wish.constraint);
-        if (!entry.id && key.kind == kKindPin)
-            pinRefused = true;
-        else if (!entry.id)
-            noteDropped(entry);
-    }
-    m_entries = std::move(entries);
-    // A moved frame that contradicts required constraints added earlier must win over them, as
-    // it does when the system is built from scratch: build it again in order.
-    if (pinRefused) {
-        // Copied out first: clearing the solver drops the constraints it holds.
-        std::vector<std::optional<SolverConstraint>> constraints;
-        constraints.reserve(m_entries.size());
-        for (const auto& [key, entry] : m_entries)
-            constraints.push_back(entry.unsolvable ? std::nullopt : constraintOf(entry));
-        m_solver.clear();
-        auto constraint = constraints.begin();
-        for (auto& [key, entry] : m_entries) {
-            const auto& next = *constraint++;
-            if (entry.unsolvable)
-                continue;
-            if (!next) {
-                entry.id = 0; // lost by the solver: given again by the next pass
-                continue;
-            }
-            give(key, entry, *next);
-            if (!entry.id)
-                noteDropped(entry);
-        }
-    }
+    bringSolverInLine(wanted);
 
     // Every constraint that mentions a view went through variablesFor above, so the variables of
     // views this pass did not reach belong to views that left the tree (or lost their constraints).
@@ -782,6 +745,134 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted)
     wanted = std::move(kept);
 }
 
+// Removes what went or changed, then adds what is new, each in the order of the keys; a key
+// wanted twice counts once, as asked first. Which of two conflicting required constraints holds
+// follows their keys, as in a system built afresh, not the order they came in: where the two can
+// differ (a constraint refused against one kept from an earlier pass with a later key; a required
+// constraint gone while another stays refused, which may hold now) the solver is given
+// everything again in order.
+void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted)
+{
+    std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    wanted.erase(std::unique(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        wanted.end());
+    std::vector<bool> kept(m_entries.size());
+    std::vector<ConstraintSolver::ConstraintId> removed;
+    bool requiredRemoved = false;
+    bool refusalKept = false;
+    auto next = wanted.begin();
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        auto& [key, entry] = m_entries[i];
+        while (next != wanted.end() && next->first < key)
+            ++next;
+        if (next != wanted.end() && next->first == key && holds(entry, next->second.constraint)) {
+            entry.source = next->second.source;
+            kept[i] = true;
+            refusalKept = refusalKept || isRefused(entry);
+        } else if (entry.id) {
+            removed.push_back(entry.id);
+            requiredRemoved = requiredRemoved || entry.required;
+        }
+    }
+    // Each removal re-optimises the tableau, and one that frees a row of a chain pivots through
+    // every row that shares its symbols, so many removals one by one cost their number times the
+    // system (moving a few thousand rows of a page took seconds). Building the system again from
+    // what stays costs what the pass costs anyway, whatever share of it goes: a hundred removals
+    // from a column of 2,000 rows sized by their content (18,000 constraints) took 22 s one by one
+    // and 2.5 s rebuilt, while a rebuilt page of unattached rows costs at most its first pass.
+    if (removed.size() > kRebuildAfterRemovals || (refusalKept && requiredRemoved)) {
+        m_solver.clear();
+        // Given again below, in order, refused constraints too; what never reaches the solver
+        // (unsolvable) stays as it is, so that it is not reported again.
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (!m_entries[i].second.unsolvable)
+                kept[i] = false;
+        }
+    } else {
+        for (auto id : removed)
+            m_solver.remove(id);
+    }
+    std::vector<std::pair<Key, Entry>> entries;
+    entries.reserve(wanted.size());
+    bool pinRefused = false;
+    std::vector<std::size_t> refused; // refused in this pass and not yet noted, in order
+    std::optional<Key> lastKeptRequired;
+    std::size_t old = 0;
+    for (auto& [key, wish] : wanted) {
+        while (old < m_entries.size() && m_entries[old].first < key)
+            ++old;
+        Entry* previous = old < m_entries.size() && m_entries[old].first == key ? &m_entries[old].second : nullptr;
+        if (previous && kept[old]) {
+            if (previous->id && previous->required)
+                lastKeptRequired = key;
+            entries.emplace_back(std::move(m_entries[old]));
+            continue;
+        }
+        // Refused before and given again unchanged: dropped once, noted once.
+        bool refusedBefore = previous && isRefused(*previous) && *previous->refused == wish.constraint;
+        Entry& entry = entries.emplace_back(key, Entry { 0, wish.label, wish.source, nullptr, wish.unsolvable }).second;
+        if (wish.unsolvable) {
+            entry.refused = std::make_unique<SolverConstraint>(std::move(wish.constraint));
+            noteDropped(entry);
+            continue;
+        }
+        give(key, entry, wish.constraint);
+        if (entry.id)
+            continue;
+        if (key.kind == kKindPin)
+            pinRefused = true;
+        else if (!refusedBefore)
+            refused.push_back(entries.size() - 1);
+    }
+    m_entries = std::move(entries);
+    // A moved frame that contradicts required constraints added earlier must win over them, as
+    // it does when the system is built from scratch, and so must a constraint refused against
+    // one with a later key: build it again in order.
+    bool outOfOrder = !refused.empty() && lastKeptRequired && m_entries[refused.front()].first < *lastKeptRequired;
+    if (!pinRefused && !outOfOrder) {
+        for (auto index : refused)
+            noteDropped(m_entries[index].second);
+        return;
+    }
+    std::vector<bool> noted(m_entries.size());
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        noted[i] = isRefused(m_entries[i].second);
+    for (auto index : refused)
+        noted[index] = false;
+    giveAgainInOrder();
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (isRefused(m_entries[i].second) && !noted[i])
+            noteDropped(m_entries[i].second);
+    }
+}
+
+// Builds the solver's system again from the entries, in the order of their keys.
+void LayoutEngine::giveAgainInOrder()
+{
+    // Copied out first: clearing the solver drops the constraints it holds.
+    std::vector<std::optional<SolverConstraint>> constraints;
+    constraints.reserve(m_entries.size());
+    for (const auto& [key, entry] : m_entries)
+        constraints.push_back(entry.unsolvable ? std::nullopt : constraintOf(entry));
+    m_solver.clear();
+    auto constraint = constraints.begin();
+    for (auto& [key, entry] : m_entries) {
+        const auto& next = *constraint++;
+        if (entry.unsolvable)
+            continue;
+        if (!next) {
+            entry.id = 0; // lost by the solver: given again by the next pass
+            continue;
+        }
+        give(key, entry, *next);
+    }
+}
+
+bool LayoutEngine::isRefused(const Entry& entry)
+{
+    return !entry.id && entry.refused && !entry.unsolvable;
+}
+
 void LayoutEngine::releaseUnusedVariables()
 {
     for (auto it = m_variables.begin(); it != m_variables.end();) {
@@ -817,6 +908,7 @@ std::optional<ConstraintSolver::Constraint> LayoutEngine::constraintOf(const Ent
 void LayoutEngine::give(const Key& key, Entry& entry, const ConstraintSolver::Constraint& constraint)
 {
     entry.id = m_solver.add(constraint, trackingFor(key.kind));
+    entry.required = constraint.isRequired();
     if (entry.id)
         entry.refused.reset();
     else if (!entry.refused)
@@ -856,12 +948,14 @@ void LayoutEngine::animateSubtree(View& view, double duration)
     m_animatedSubtrees.emplace_back(std::static_pointer_cast<View>(view.shared_from_this()), duration);
 }
 
-std::unordered_map<const View*, double> LayoutEngine::takeAnimatedSubtrees()
+LayoutEngine::AnimatedSubtrees LayoutEngine::takeAnimatedSubtrees()
 {
-    std::unordered_map<const View*, double> subtrees;
+    AnimatedSubtrees subtrees;
     for (const auto& [weak, duration] : std::exchange(m_animatedSubtrees, {})) {
-        if (auto view = weak.lock())
-            subtrees.emplace(view.get(), duration);
+        if (auto view = weak.lock()) {
+            subtrees.durations.emplace(view.get(), duration);
+            subtrees.roots.push_back(std::move(view));
+        }
     }
     return subtrees;
 }
@@ -921,7 +1015,8 @@ void LayoutEngine::runPass(View& root)
         };
         update(root);
 
-        auto animated = engine.takeAnimatedSubtrees();
+        auto subtrees = engine.takeAnimatedSubtrees();
+        const auto& animated = subtrees.durations;
         auto frames = engine.solve(root);
         applyFrames(frames, animated);
 

@@ -35,20 +35,24 @@ namespace morvix::platform {
 ///    centres stay those of its frame;
 ///  - priority 1000 is required; lower priorities weigh 10^(p/125), so 750 outweighs 250;
 ///  - intrinsic sizes give width <= intrinsic at the hugging priority and width >= intrinsic at
-///    the compression-resistance priority, per axis;
+///    the compression-resistance priority, per axis, before the installed constraints;
 ///  - views without an intrinsic size prefer width and height 0 at priority 1, and every laid
 ///    view prefers its current origin more weakly still, so that under-determined layouts come
 ///    out the same every time;
-///  - a required constraint that cannot hold with those added before it is dropped and logged;
-///    earlier constraints win, and fixed frames win over every constraint (when a moved frame
-///    contradicts a constraint kept from an earlier pass, the system is built again in order,
-///    so a pass gives what laying the tree out afresh would);
+///  - a required constraint that cannot hold with those before it is dropped and logged, in the
+///    order of the system, whatever order the constraints came in: fixed frames win over every
+///    constraint, a required intrinsic size over the installed constraints, and an installed
+///    constraint over those made after it. Where a pass that changes the solver's system could
+///    drop another (a moved frame or a constraint refused against one kept from an earlier pass
+///    that comes after it, a required constraint gone while another stays dropped), the system
+///    is built again in order, so a pass gives what laying the tree out afresh would;
 ///  - a constraint with a multiplier or constant that is not finite never reaches the solver:
 ///    it is dropped and logged once, and a solved frame that is not finite is not applied;
 ///  - variables that required equalities fix one after another from known values (constants,
 ///    fixed frames, views found before: a margin, a height, a top below the row above) are found
-///    directly, without the solver, when every variable their required constraints join is
-///    found so and all of those constraints hold; so is a variable that only preferences of its
+///    directly, without the solver, when every variable their required constraints join (a
+///    required hugging or compression resistance among them) is found so and all of those
+///    constraints hold; so is a variable that only preferences of its
 ///    own mention, where they have one best value (a text's height between its hugging and its
 ///    compression resistance); preferences are made only for the variables not found; the solver
 ///    holds only the rest, with the found variables it meets pinned, and the frames are the same
@@ -149,13 +153,20 @@ private:
         const LayoutConstraint* source = nullptr;
         std::unique_ptr<ConstraintSolver::Constraint> refused;
         bool unsolvable = false;
+        bool required = false;
     };
     struct Variables {
         ConstraintSolver::Variable x, y, width, height;
         std::uint64_t pass = 0; // the last pass that used them
     };
 
-    std::unordered_map<const View*, double> takeAnimatedSubtrees();
+    // The subtrees a round animates, by the address of their root. The roots are held for the
+    // round, so that no view made in it takes the address of one destroyed meanwhile.
+    struct AnimatedSubtrees {
+        std::vector<std::shared_ptr<View>> roots;
+        std::unordered_map<const View*, double> durations;
+    };
+    AnimatedSubtrees takeAnimatedSubtrees();
     static void applyFrames(const std::vector<std::pair<std::shared_ptr<View>, Rect>>& frames,
         const std::unordered_map<const View*, double>& animated);
     Variables& variablesFor(const View& view);
@@ -165,6 +176,9 @@ private:
     void findAlone(const std::vector<std::pair<Key, Wanted>>& wanted);
     static std::optional<double> bestValue(const std::vector<const ConstraintSolver::Constraint*>& constraints);
     void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted);
+    void bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted);
+    void giveAgainInOrder();
+    static bool isRefused(const Entry& entry);
     static bool isRequiredConstraint(const std::pair<Key, Wanted>& entry);
     bool isKnown(ConstraintSolver::Variable variable) const;
     double residual(const ConstraintSolver::Expression& expression, ConstraintSolver::Term* open) const;

@@ -126,10 +126,12 @@ void Menu::showMenu()
         m_actionSheet->setCancelButtonIndex(m_actionSheet->addButton(kCancelTitle));
     if (m_actionSheet->buttonTitles().empty())
         return;
+    // The anchor is a point of the page shown (a touch's, the display's last touch, the peer's
+    // "x" and "y"), not of the page that was on top when the display was made.
     auto client = this->client();
     auto display = client ? client->rootObject() : nullptr;
     auto* widget = dynamic_cast<Display*>(display.get());
-    m_actionSheet->showFromRect(m_position, widget ? widget->view() : nullptr, !hadSheet);
+    m_actionSheet->showFromRect(m_position, widget ? widget->coordinateView() : nullptr, !hadSheet);
 }
 
 void Menu::updateOpenMenu()

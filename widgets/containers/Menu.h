@@ -16,7 +16,8 @@ namespace morvix {
 class MenuItem;
 
 /// "zub.widgets.Menu": a menu of "zub.widgets.MenuItem" children shown as an action sheet from a
-/// one-point rectangle of the display's view, with a "Cancel" button last except on a pad.
+/// one-point rectangle of the page the display shows (`Display::coordinateView`), with a
+/// "Cancel" button last except on a pad.
 ///
 /// The call "showMenu" ({"x", "y"}) takes the anchor (`displayAt`; both 0: the display's last
 /// touch) and the sheet is presented once the message that carried it has been processed;

@@ -13,8 +13,9 @@ constexpr StyleDeclaration kHorizontalStyle {
 };
 constexpr std::string_view kAbout =
     "A bar has no view: it stands for the horizontal or the vertical bar of its parent, a `zub.widgets.ScrolledComposite`, "
-    "`zub.widgets.Grid` or `zub.widgets.List`, each of which scrolls only while it has a bar (a list only a vertical one). "
-    "Under any other parent a bar does nothing.";
+    "`zub.widgets.Grid` or `zub.widgets.List`. A composite scrolls only while it has a bar; a grid or a list from its "
+    "first bar on (a list only from a vertical one), even once the bar is destroyed. Under any other parent a bar does "
+    "nothing.";
 // The vertical bar is the one without HORIZONTAL; the word says so where a peer writes it.
 constexpr StyleDeclaration kVerticalStyle {
     .word = "VERTICAL",

@@ -63,9 +63,22 @@ constexpr ReportDeclaration kTopIndexReport {
     .note = "the row of \"selection\", with it at the same times",
 };
 
+// Whether the rows shown may change with the next layout pass: a scroll waits for it, or the
+// table or a view around it (which sizes it) needs layout.
+bool waitsForLayout(const platform::TableView& table)
+{
+    if (table.hasPendingScroll() || table.needsLayout())
+        return true;
+    for (auto view = table.superview(); view; view = view->superview()) {
+        if (view->needsLayout())
+            return true;
+    }
+    return false;
+}
+
 constexpr std::string_view kAbout =
-    "A list of the texts of `items`, one row each. It scrolls only while it has a vertical `zub.widgets.ScrollBar` "
-    "child (a horizontal one changes nothing): without one a drag scrolls nothing.";
+    "A list of the texts of `items`, one row each. It scrolls from its first vertical `zub.widgets.ScrollBar` child on "
+    "(a horizontal one changes nothing, and destroying the bar does not stop it): before one a drag scrolls nothing.";
 
 } // namespace
 
@@ -221,8 +234,8 @@ std::optional<Value> List::firstVisibleRow() const
 {
     auto table = m_listController->tableView();
     // Read after the layout that the changes made so far wait for: it sizes the table and runs
-    // the scroll asked for with them.
-    if (table->window())
+    // the scroll asked for with them. A pass lays out the whole window, so only then.
+    if (table->window() && waitsForLayout(*table))
         table->layoutIfNeeded();
     auto visible = table->indexPathsForVisibleRows();
     if (visible.empty())

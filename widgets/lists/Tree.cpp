@@ -63,15 +63,15 @@ constexpr ReportDeclaration kFocusItemReport {
 const StyleDeclaration Tree::kVirtualStyle {
     .word = "VIRTUAL",
     .effect = "every level shows \"itemCount\" rows at once, placeholders until the peer creates their items; the "
-              "client reports the visible rows as \"topItemIndex\" (only while the grid scrolls: it needs a "
-              "\"zub.widgets.ScrollBar\" child)",
+              "client reports the visible rows as \"topItemIndex\" (only once the grid scrolls: from its first "
+              "\"zub.widgets.ScrollBar\" child on)",
 };
 
 constexpr std::string_view kAbout =
     "A tree shown one level at a time; its children are its items (`zub.widgets.GridItem`) and its scroll bars, not "
-    "widgets with views. It scrolls only while it has a `zub.widgets.ScrollBar` child (of either direction; every level "
-    "from then on): without one a drag scrolls nothing, and a `VIRTUAL` grid never sets `topItemIndex` nor sends "
-    "`SetData`, so the rows past its first screen are never asked for. "
+    "widgets with views. It scrolls from its first `zub.widgets.ScrollBar` child on (of either direction; every level, "
+    "and destroying the bar does not stop it): before one a drag scrolls nothing, and a `VIRTUAL` grid never sets "
+    "`topItemIndex` nor sends `SetData`, so the rows past its first screen are never asked for. "
     "[protocol.md](protocol.md#a-tree-filled-as-it-is-shown) shows one filled as it is shown.";
 
 const StyleDeclaration Tree::kFullSelectionStyle {

@@ -1,13 +1,11 @@
 #include "widgets/lists/TreeController.h"
 
 #include "core/objects/BasicObject.h"
-#include "core/objects/ClientContext.h"
 #include "core/outgoing/Notification.h"
 #include "core/outgoing/Notifications.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/gestures/LongPressGestureRecognizer.h"
-#include "widgets/foundation/Widget.h"
 #include "widgets/lists/GridTreeCell.h"
 #include "widgets/lists/RowTemplateCell.h"
 #include "widgets/lists/Template.h"
@@ -445,10 +443,9 @@ void TreeController::longPressDetected(platform::GestureRecognizer& recognizer)
     }
     if (recognizer.state() != platform::GestureState::Began)
         return;
-    auto client = tree->client();
-    auto display = client ? std::dynamic_pointer_cast<Widget>(client->rootObject()) : nullptr;
-    auto displayView = display ? display->view() : nullptr;
-    tree->longMouseDownDetected(recognizer.locationOfTouch(0, displayView.get()));
+    // In the page shown, as every other event of the session reports its point.
+    auto display = tree->displayView();
+    tree->longMouseDownDetected(recognizer.locationOfTouch(0, display.get()));
 }
 
 } // namespace morvix

@@ -478,10 +478,12 @@ TEST_F(LayoutTest, MovingRowsWithChildrenVisitsOnlyTheirOwnConstraints)
 // A page of every kind of placement (fixed frames, margins from the parent, attachments to
 // siblings, a view centred by a percentage, one that hugs its content between an inequality and
 // a preference, a text at its natural size, a parent that grows around its children, a
-// conflicting constraint) comes out the same whether the pass solves what it can directly or
-// gives the solver everything, before and after the page changes (a view in the middle of the
-// column goes, which leaves those below it to the solver); directly, the solver is first left
-// with a small part of it.
+// conflicting constraint, a required compression resistance that an attachment contradicts)
+// comes out the same whether the pass solves what it can directly or gives the solver
+// everything, before and after the page changes (a view in the middle of the column goes, which
+// leaves those below it to the solver; a constraint comes, goes and comes again, which decides
+// which of two conflicting ones holds); directly, the solver is first left with a small part of
+// it.
 TEST_F(LayoutTest, DirectSolutionGivesTheFramesOfTheWholeSolver)
 {
     auto fixed = View::create(Rect(5, 5, 60, 30));
@@ -530,12 +532,29 @@ TEST_F(LayoutTest, DirectSolutionGivesTheFramesOfTheWholeSolver)
         box->addConstraint(span);
     }
 
+    // Its compression resistance comes before the installed constraints: the width goes.
+    auto squeezed = SizedView::create({ 80, 20 });
+    squeezed->setDebugName("squeezed");
+    squeezed->setContentCompressionResistancePriority(1000, LayoutAxis::Horizontal);
+    parent->addSubview(squeezed);
+    pinFrame(*parent, squeezed, Rect(10, 360, 50, 20));
+    // Of two conflicting widths, the one made first holds, whichever is installed first.
+    auto edited = laidView("edited");
+    parent->addSubview(edited);
+    auto wide = LayoutConstraint::create(edited, A::Width, R::Equal, nullptr, A::NotAnAttribute, 1, 120);
+    auto narrow = LayoutConstraint::create(edited, A::Width, R::Equal, nullptr, A::NotAnAttribute, 1, 60);
+    parent->addConstraint(narrow);
+    pin(*parent, edited, A::Left, 100);
+    pin(*parent, edited, A::Top, 380);
+    pin(*parent, edited, A::Height, 10);
+
     LayoutEngine direct;
     LayoutEngine whole;
     whole.setSolution(LayoutEngine::Solution::SolverOnly);
+    std::vector<std::pair<std::shared_ptr<View>, Rect>> frames;
     auto compare = [&](const char* when) {
         auto expected = whole.solve(*parent);
-        auto frames = direct.solve(*parent);
+        frames = direct.solve(*parent);
         ASSERT_EQ(frames.size(), expected.size()) << when;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const Rect& frame = frames[i].second;
@@ -555,14 +574,30 @@ TEST_F(LayoutTest, DirectSolutionGivesTheFramesOfTheWholeSolver)
         };
         EXPECT_EQ(distinct(direct.droppedConstraints()), distinct(whole.droppedConstraints())) << when;
     };
+    auto widthOfEdited = [&] {
+        auto found = std::find_if(frames.begin(), frames.end(), [&](const auto& entry) { return entry.first == edited; });
+        return found == frames.end() ? -1 : found->second.width();
+    };
     compare("first");
     EXPECT_LT(direct.solver().constraintCount() * 4, whole.solver().constraintCount());
     solve();
     EXPECT_EQ(rows[9]->frame().width(), 300);
     EXPECT_EQ(box->frame().size, Size(54, 23)) << "grown around its child";
     EXPECT_EQ(text->frame(), Rect(10, 335, 33, 14));
+    EXPECT_EQ(squeezed->frame(), Rect(10, 360, 80, 20));
     parent->setFrame({ 0, 0, 300, 480 });
     rows[12]->removeFromSuperview();
     fixed->setFrame({ 5, 8, 60, 30 });
     compare("after changes");
+
+    parent->addConstraint(wide);
+    compare("the earlier of two conflicting widths comes");
+    EXPECT_EQ(widthOfEdited(), 120);
+    parent->removeConstraint(wide);
+    compare("it goes");
+    EXPECT_EQ(widthOfEdited(), 60);
+    parent->addConstraint(wide);
+    compare("it comes again");
+    EXPECT_EQ(widthOfEdited(), 120);
 }
+

@@ -8,6 +8,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/LayoutEngine.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/controls/Button.h"
@@ -174,6 +175,14 @@ TEST_F(ListSessionTest, PropertiesSelectScrollSizeAndTitleTheTableAndAVerticalBa
     EXPECT_EQ(table->contentOffset().y, 12 * 44);
     EXPECT_EQ(get("topIndex"), platform::Value(12));
     EXPECT_EQ(get("focusIndex"), platform::Value(12));
+    // A read lays the window out only while a scroll or a size waits for it.
+    auto passes = platform::LayoutEngine::passesRunForTesting();
+    EXPECT_EQ(get("topIndex"), platform::Value(12));
+    EXPECT_EQ(platform::LayoutEngine::passesRunForTesting(), passes);
+    client->commandOperator()->processOperation(platform::Value::parse(R"(["set","w4",{"topIndex":5}])"));
+    EXPECT_EQ(get("topIndex"), platform::Value(5));
+    EXPECT_EQ(get("focusIndex"), platform::Value(5));
+    EXPECT_EQ(platform::LayoutEngine::passesRunForTesting(), passes + 1);
 
     // ScrollUp goes back to the first row.
     platform::NotificationCenter::defaultCenter()->post(Notifications::kScrollUp);

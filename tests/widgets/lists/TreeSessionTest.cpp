@@ -17,6 +17,8 @@
 #include "platform/ui/rendering/Renderer.h"
 #include "platform/ui/tables/TableView.h"
 #include "tests/support/ScriptSessionFixture.h"
+#include "widgets/containers/Menu.h"
+#include "widgets/foundation/Display.h"
 #include "widgets/images/ImageViewMorvix.h"
 #include "widgets/lists/GridTreeCell.h"
 #include "widgets/lists/RowTemplateCell.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -365,6 +368,52 @@ TEST_F(TreeSessionTest, LongPressOpensTheMenuOnceAndSelectsTheRowsPassed)
     EXPECT_EQ(menus, 1);
     EXPECT_EQ(lastSelection, Value::parse(R"(["w5"])")) << "the last row passed";
     EXPECT_EQ(tree()->controllers().size(), 1u) << "the press opened no level";
+}
+
+// In the application frame the display's view is the placeholder page under the one shown: a
+// long press on a tree in the page shown reports its point, and opens the tree's menu there, in
+// that page's coordinates, as every other event does.
+TEST_F(TreeSessionTest, LongPressInTheApplicationFrameReportsAndOpensTheMenuInThePageShown)
+{
+    startWithDisplay(R"(
+        client.create('sh', 'zub.widgets.Shell', {parent: 'w1', bounds: [0, 0, 320, 568], visibility: true});
+        client.create('c1', 'zub.widgets.Composite', {parent: 'sh', bounds: [0, 0, 320, 440]});
+        client.create('w3', 'zub.widgets.Grid', {parent: 'c1', bounds: [0, 100, 320, 300], itemCount: 2, menu: 'm1'});
+        client.create('w4', 'zub.widgets.GridItem', {parent: 'w3', index: 0, texts: ['Leaf']});
+        client.create('w5', 'zub.widgets.GridItem', {parent: 'w3', index: 1, texts: ['Other']});
+        client.create('m1', 'zub.widgets.Menu', {parent: 'w1'});
+        client.create('i0', 'zub.widgets.MenuItem', {parent: 'm1', style: ['PUSH'], text: 'Open'});
+        client.create('ui', 'morvix.UI', {shell: 'sh', activePage: 'p1'});
+        client.create('p1', 'morvix.Page', {title: 'First', topLevel: true, control: 'c1', parent: 'ui'});
+        client.listen('w3', 'MenuDetect', true);)",
+        MorvixClient::ApplicationFrame::On);
+    harness.advance(1);
+    harness.runUntilIdle();
+    auto display = std::dynamic_pointer_cast<Display>(object("w1"));
+    auto table = rootLevel();
+    ASSERT_TRUE(display && table && table->window());
+    auto page = display->coordinateView();
+    ASSERT_NE(page, display->view());
+    auto& touches = harness.touches();
+    auto pressed = touches.windowPoint(*table, { 100, 22 });
+    auto expected = page->convertPointFrom(pressed, nullptr);
+    ASSERT_NE(display->view()->convertPointFrom(pressed, nullptr), expected) << "the two views must tell the points apart";
+    messages();
+    touches.longPress(pressed, 1.0);
+    harness.runUntilIdle();
+    Value detected;
+    for (const auto& entry : messages()) {
+        for (const auto& operation : entry[1]) {
+            if (operation[0] == "notify" && operation[2] == "MenuDetect")
+                detected = operation[3];
+        }
+    }
+    EXPECT_EQ(detected, (Value { { "x", std::trunc(expected.x) }, { "y", std::trunc(expected.y) } }));
+    auto sheet = std::dynamic_pointer_cast<Menu>(object("m1"))->actionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->shownInView(), page);
+    EXPECT_NEAR(sheet->shownFromRect().x(), expected.x, 1e-3);
+    EXPECT_NEAR(sheet->shownFromRect().y(), expected.y, 1e-3);
 }
 
 TEST(TreeMappingTest, RemovalsMapToTheRowsBeforeTheBatch)
