@@ -291,7 +291,7 @@ TEST_F(StoreSessionTest, StoreFilesOfOtherProgramsAreReadAndDamagedOnesKeptAside
     }
 
     // A write that fails (the disk is full: no file may grow past 64 bytes) keeps the change in
-    // memory and the file whole; the next write that can stores everything.
+    // memory, still due, and the file whole; the session's end stores it.
     std::string before = fileBytes(storeFile());
     rlimit limit {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -304,7 +304,8 @@ TEST_F(StoreSessionTest, StoreFilesOfOtherProgramsAreReadAndDamagedOnesKeptAside
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(fileBytes(storeFile()), before);
     EXPECT_TRUE(logged("could not be written: " + std::string(std::strerror(EFBIG))));
-    peer(R"([["call","morvix.ClientStore","clear",{}],["call","morvix.ClientStore","add",{"key":"k","value":"v"}],["call","morvix.ClientStore","add",{"key":"later","value":2}]])");
+    client.reset();
+    harness.runUntilIdle();
     EXPECT_EQ(run("python3 -c \"import plistlib; print(plistlib.load(open('" + storeFile().string() + "','rb')))\""), "{'k': 'v', 'later': 2}");
 }
 
