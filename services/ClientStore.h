@@ -27,7 +27,9 @@ namespace morvix {
 ///    or script turn that made them has been handled ("ProcessingFinished"), or `kWriteDelay`
 ///    on the clock after the first change not yet written, whichever comes first; and, with
 ///    what is still unwritten, when the store goes (the session ends) or the process exits
-///    normally. So a change is on the disk before the peer hears of the next request;
+///    normally. So a change is on the disk once the main thread has handled the
+///    "ProcessingFinished" that ends its batch. The next request may leave before that: the
+///    session's binding sends it on the same notification, and is usually called first;
 ///  - is made (an empty dictionary, mode 0600, in a documents folder made 0700 when missing)
 ///    when it does not exist; an existing file keeps its mode;
 ///  - is read as an XML or binary property list. One that cannot be read as a dictionary gives
