@@ -349,6 +349,21 @@ TEST_F(StoreSessionTest, ABatchOfChangesIsWrittenOnceAndAFullStoreRefusesWhatWou
     client.reset();
     harness.runUntilIdle();
     EXPECT_EQ(pythonRead("s['late'], len(s)"), "1 2");
+
+    // A store that a file made past its bound keeps it all and takes only what makes it no
+    // heavier: a shorter value passes though the store stays past the bound; a longer one and a
+    // new key do not.
+    ASSERT_EQ(std::system(("python3 -c \"import plistlib; plistlib.dump({'big': 'B' * (8 << 20)}, open('" + storeFile().string() + "','wb'))\"").c_str()), 0);
+    start();
+    std::size_t full = store()->bytes();
+    ASSERT_GT(full, ClientStore::kMaximumBytes);
+    peer(R"([["call","morvix.ClientStore","add",{"key":"big","value":")" + std::string((8 << 20) - 1, 'b') + R"("}]])");
+    EXPECT_EQ(store()->bytes(), full - 1);
+    EXPECT_EQ(pythonRead("len(s['big']), s['big'][0]"), std::to_string((8 << 20) - 1) + " b");
+    peer(R"([["call","morvix.ClientStore","add",{"key":"big","value":")" + std::string(8 << 20, 'c') + R"("}],
+        ["call","morvix.ClientStore","add",{"key":"new","value":1}]])");
+    EXPECT_EQ(store()->bytes(), full - 1);
+    EXPECT_EQ(pythonRead("len(s), s['big'][0]"), "1 b");
 }
 
 TEST_F(StoreSessionTest, PushRegistrationsTokensAndPayloadsReachThePeer)
