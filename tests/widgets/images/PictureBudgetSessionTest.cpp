@@ -176,8 +176,11 @@ TEST_F(ImageLoadingBudgetTest, PicturesDrawingContextsWaitForTakeDownloadPlacesA
         auto drawn = widget<GC>("g" + std::to_string(gc))->image();
         EXPECT_EQ(drawn->pixelAt(2, 2), (platform::Pixel { 0, 0, 255, 255 })) << "the list ran without its pictures";
     }
-    EXPECT_EQ(budget().inUse(Resource::Downloads), 0u);
-    EXPECT_EQ(held.load(), int(SessionBudget::kMaximumDownloads)) << "the pictures given up while waiting were never asked for";
+    // The places freed start waiting downloads on the main loop: none is left to start.
+    harness.runUntilIdle();
+    EXPECT_EQ(budget().inUse(Resource::Downloads), 0u) << "the pictures given up while waiting were never started";
+    EXPECT_EQ(budget().waitingDownloads(), 0u);
+    EXPECT_EQ(budget().peak(Resource::Downloads), SessionBudget::kMaximumDownloads);
 }
 
 class LocalPictureSessionTest : public testing::ScriptSessionFixture {
