@@ -34,6 +34,7 @@ protected:
         std::atomic<bool> cut = false;
     };
     static constexpr std::size_t kEndlessBound = std::size_t(64) << 20;
+    static constexpr std::size_t kStalledBytes = 1000;
 
     void SetUp() override
     {
@@ -55,6 +56,15 @@ protected:
             testing::solidPNG({ 200, 200 }, platform::Color::fromRGBA(0.2f, 0.6f, 0.2f)));
         for (int index = 0; index < 100; ++index)
             server.route("/app/pic/" + std::to_string(index) + ".png", picture);
+        // Pictures that send a part of their body and then nothing more.
+        for (int index = 0; index < 8; ++index) {
+            server.handle("/app/stalled/" + std::to_string(index) + ".png", [this](const auto&, testing::ResponseWriter& writer) {
+                ++held;
+                writer.writeHead(200, { { "Content-Type", "image/png" }, { "Content-Length", "100000" } });
+                writer.write(std::string(kStalledBytes, 'x'));
+                writer.waitFor(gate);
+            });
+        }
         for (int gc = 0; gc < 3; ++gc) {
             for (int picture = 0; picture < 16; ++picture) {
                 server.handle("/app/held/g" + std::to_string(gc) + "-" + std::to_string(picture) + ".png",
@@ -181,6 +191,35 @@ TEST_F(ImageLoadingBudgetTest, PicturesDrawingContextsWaitForTakeDownloadPlacesA
     EXPECT_EQ(budget().inUse(Resource::Downloads), 0u) << "the pictures given up while waiting were never started";
     EXPECT_EQ(budget().waitingDownloads(), 0u);
     EXPECT_EQ(budget().peak(Resource::Downloads), SessionBudget::kMaximumDownloads);
+}
+
+TEST_F(ImageLoadingBudgetTest, ViewsThatWentGiveBackTheirPlacesBytesAndPlaceholdersToTheViewsShown)
+{
+    startLogged();
+    // Eight views whose pictures stall: six take the session's download places, two wait.
+    for (int index = 0; index < 8; ++index) {
+        apply(("[\"create\",\"s" + std::to_string(index) + R"(","morvix.ImageView",{"parent":"w2","bounds":[0,0,50,50],"image":["stalled/)"
+                  + std::to_string(index) + ".png\",50,50]}]")
+                  .c_str());
+    }
+    constexpr auto kPlaces = SessionBudget::kMaximumDownloads;
+    ASSERT_TRUE(waitUntil([&] { return budget().inUse(Resource::DownloadBytes) == kPlaces * kStalledBytes; }));
+    EXPECT_EQ(budget().inUse(Resource::Downloads), kPlaces);
+    EXPECT_EQ(budget().waitingDownloads(), 8 - kPlaces);
+    EXPECT_EQ(budget().inUse(Resource::PicturePixels), 50u * 50u) << "the placeholder they share";
+
+    // Gone, they give everything back by the time a shown view's picture looks for a place,
+    // which it then gets; the two that waited never reach the server.
+    for (int index = 0; index < 8; ++index)
+        apply(("[\"destroy\",\"s" + std::to_string(index) + "\"]").c_str());
+    apply(R"(["create","i1","morvix.ImageView",{"parent":"w2","bounds":[0,0,200,200],"image":["pic/0.png",200,200]}])");
+    ASSERT_TRUE(imagesSettled());
+    EXPECT_NE(widget<ImageView>("i1")->imageView()->image(), nullptr);
+    EXPECT_EQ(budget().inUse(Resource::Downloads), 0u);
+    EXPECT_EQ(budget().waitingDownloads(), 0u);
+    EXPECT_EQ(budget().inUse(Resource::PicturePixels), 200u * 200u) << "the picture shown, without the gone views' placeholder";
+    ASSERT_TRUE(waitUntil([&] { return budget().inUse(Resource::DownloadBytes) == 0; }));
+    EXPECT_EQ(held.load(), int(kPlaces));
 }
 
 class LocalPictureSessionTest : public testing::ScriptSessionFixture {
