@@ -60,13 +60,6 @@ void installCompletion(NetHTTPRequestOperation& operation, MorvixHTTPClient::Suc
         });
 }
 
-std::weak_ptr<platform::SessionBudget> budgetOf(const std::shared_ptr<MorvixClient>& client)
-{
-    if (!client)
-        return {};
-    return client->sessionBudget();
-}
-
 // Whether a stored cookie of `domain` and `path` is sent to `url` (RFC 6265 domain and path
 // match).
 bool cookieMatches(std::string domain, const std::string& path, const Url& url)
@@ -125,7 +118,7 @@ MorvixHTTPClient::MorvixHTTPClient(std::string baseURL, std::weak_ptr<MorvixClie
     : m_client(std::move(client))
     , m_baseURL(std::move(baseURL))
     , m_applicationFolder(applicationFolder(m_baseURL))
-    , m_localPictures(std::make_unique<LocalPictureCache>(budgetOf(m_client.lock())))
+    , m_localPictures(std::make_unique<LocalPictureCache>())
 {
 }
 

@@ -42,9 +42,9 @@ class Image;
 ///  4. At most `kMaximumWaitingLists` lists wait: one more makes the oldest run at once, giving
 ///     up on its pictures. A list has at most `kMaximumPicturesPerList` network pictures, and
 ///     the pictures held for waiting lists at most `kMaximumHeldPixels` pixels together; the
-///     ones past either bound are drawn as missing. The pictures held count in the session's
-///     bitmap pixels, a picture held by several lists, contexts or the session's file cache
-///     once; one past the session's limit is drawn as missing too.
+///     ones past either bound are drawn as missing. The pictures held (the files' pictures
+///     while their list runs too) count in the session's bitmap pixels, a picture held by
+///     several lists or contexts once; one past the session's limit is drawn as missing too.
 ///  5. Every other picture (a file of the application, through the session's `imageFromPath`)
 ///     is asked for when its list runs, once per list; the session decodes a file once while it
 ///     stays unchanged (`LocalPictureCache`).

@@ -249,7 +249,8 @@ TEST_F(LocalPictureSessionTest, AFilePictureManyListsNameIsDecodedOnceWhileUncha
     ASSERT_NE(gc, nullptr);
     EXPECT_EQ(gc->image()->pixelAt(1, 1), (platform::Pixel { 255, 0, 0, 255 }));
     auto bitmap = std::uint64_t(gc->image()->pixelWidth()) * std::uint64_t(gc->image()->pixelHeight());
-    EXPECT_EQ(client->sessionBudget()->inUse(Resource::BitmapPixels), bitmap + pictures.pixels()) << "the kept picture counts";
+    EXPECT_GT(pictures.pixels(), 0u);
+    EXPECT_EQ(client->sessionBudget()->inUse(Resource::BitmapPixels), bitmap) << "a kept picture no list draws takes no room";
 
     // Written anew, the file is decoded anew.
     writePicture(folder.path() / "dot.png", platform::Color::fromRGBA(0, 0, 1));
@@ -267,6 +268,11 @@ TEST_F(LocalPictureSessionTest, AFilePictureManyListsNameIsDecodedOnceWhileUncha
     EXPECT_NE(std::dynamic_pointer_cast<ImageView>(widget("i1"))->imageView()->image(), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ImageView>(widget("i2"))->imageView()->image(), nullptr);
     std::filesystem::remove_all(outside.parent_path());
+
+    // A new drawing context may take all the room the first one left, whatever the cache keeps.
+    client->sessionBudget()->setLimit(Resource::BitmapPixels, 2 * bitmap);
+    run("client.create('g2', 'zub.widgets.GC', {parent: 'c1'}); client.call('g2', 'init', {width: 10, height: 10});");
+    EXPECT_NE(std::dynamic_pointer_cast<GC>(object("g2"))->image(), nullptr);
 }
 
 } // namespace
