@@ -441,10 +441,10 @@ std::shared_ptr<platform::Image> MorvixHTTPClient::imageFromPath(const std::stri
     auto url = relativeURLToServer(path);
     if (!url)
         return nullptr;
-    // Local files are read only inside the readable folders, and then with the image reader's
-    // size cap.
+    // Local files are read only inside the readable folders, and no larger than a response
+    // the session takes.
     if (url->isFileURL()) {
-        auto file = locateLocalFile(*url, platform::ConfinedFile::kDefaultMaximumSize);
+        auto file = locateLocalFile(*url, std::min(maximumResponseSize(), platform::ConfinedFile::kDefaultMaximumSize));
         return file ? m_localPictures->picture(file.path) : nullptr;
     }
     platform::URLConnection::SynchronousLimits limits;

@@ -259,6 +259,12 @@ TEST_F(LocalPictureSessionTest, AFilePictureManyListsNameIsDecodedOnceWhileUncha
     EXPECT_EQ(pictures.decodes(), 2u);
     EXPECT_EQ(gc->image()->pixelAt(1, 1), (platform::Pixel { 0, 0, 255, 255 }));
 
+    // A file larger than a response the session takes is not drawn, though it was decoded.
+    client->setMaximumResponseSize(16);
+    run("client.call('g1', 'draw', {operations: [['clearRect', 0, 0, 10, 10], ['drawImage', 'dot.png', 0, 0]]});");
+    EXPECT_EQ(gc->image()->pixelAt(1, 1).alpha, 0);
+    client->setMaximumResponseSize(MorvixClient::kDefaultMaximumResponseSize);
+
     // An image view's file is read only inside the application's folder.
     run("client.create('i1', 'morvix.ImageView', {parent: 'w1', bounds: [0, 0, 4, 4], image: ['dot.png', 4, 4]});"
         "client.create('i2', 'morvix.ImageView', {parent: 'w1', bounds: [0, 0, 4, 4], image: ['file://"
