@@ -244,9 +244,10 @@ void ClientStore::writePending()
         auto bytes = NetPropertyListData(m_dictionary, NetPropertyListFormat::XML, &error);
         if (bytes)
             error = platform::AtomicFile::write(m_path, *bytes);
-        // A write that failed is tried again with the next change, not before: the disk that
-        // refused it would refuse it at once again.
-        m_unwritten = false;
+        // A write that failed stays due: the next change, the end of the next batch, the store's
+        // going and the exit try it again. Nothing tries it sooner, since the disk that refused
+        // it would refuse it at once again (the timer stopped above is started by a change only).
+        m_unwritten = error.has_value();
     }
     if (!error)
         return;

@@ -27,7 +27,9 @@ namespace morvix {
 ///    or script turn that made them has been handled ("ProcessingFinished"), or `kWriteDelay`
 ///    on the clock after the first change not yet written, whichever comes first; and, with
 ///    what is still unwritten, when the store goes (the session ends) or the process exits
-///    normally. So a change is on the disk before the peer hears of the next request;
+///    normally. So a change is on the disk once the main thread has handled the
+///    "ProcessingFinished" that ends its batch. The next request may leave before that: the
+///    session's binding sends it on the same notification, and is usually called first;
 ///  - is made (an empty dictionary, mode 0600, in a documents folder made 0700 when missing)
 ///    when it does not exist; an existing file keeps its mode;
 ///  - is read as an XML or binary property list. One that cannot be read as a dictionary gives
@@ -45,9 +47,11 @@ namespace morvix {
 /// would make the store weigh more than `kMaximumBytes` (`platform::ValueSize` of the whole
 /// dictionary, about the JSON text "synchronize" sends) and more than it does. Nothing is ever
 /// stored changed. A store that a file made past the bound keeps everything; "add" then only
-/// takes what makes it no heavier, until "remove" or "clear" bring it under. A write that fails (no permission, full disk) keeps the
-/// change in memory, leaves the file whole and logs an error naming the file and the reason;
-/// the next write that succeeds stores everything.
+/// takes what makes it no heavier, until "remove" or "clear" bring it under. A write that fails
+/// (no permission, full disk) keeps the changes in memory and still due, leaves the file whole
+/// and logs an error naming the file and the reason; it is tried again with the next change, at
+/// the end of the next batch, when the store goes and at the exit, never sooner, and the first
+/// write that succeeds stores everything.
 ///
 /// Made by the type table under its type name as id. Main thread; the mutex serialises each
 /// change with its write.
@@ -89,7 +93,7 @@ public:
     /// What the store weighs, as its bound counts.
     std::size_t bytes() const;
     /// Writes the changes not written yet; nothing when there are none. Logs why when the file
-    /// cannot be written (the changes stay, and are written with the next ones).
+    /// cannot be written (the changes stay unwritten, and the next call tries them again).
     void writePending();
 
 private:

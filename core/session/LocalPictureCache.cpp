@@ -6,11 +6,6 @@
 
 namespace morvix {
 
-LocalPictureCache::LocalPictureCache(std::weak_ptr<platform::SessionBudget> budget)
-    : m_budget(std::move(budget))
-{
-}
-
 std::shared_ptr<platform::Image> LocalPictureCache::picture(const std::string& path)
 {
     std::error_code error;
@@ -39,13 +34,9 @@ std::shared_ptr<platform::Image> LocalPictureCache::picture(const std::string& p
     auto pixels = std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight());
     if (pixels > kMaximumPixels)
         return image;
-    auto budget = m_budget.lock();
-    auto held = budget ? budget->hold(image, platform::SessionBudget::Resource::BitmapPixels, pixels) : image;
-    if (!held)
-        return image; // the drawing context that asked finds no room for it either, and says so
     std::lock_guard lock(m_mutex);
-    keepLocked({ path, modified, size, held, pixels });
-    return held;
+    keepLocked({ path, modified, size, image, pixels });
+    return image;
 }
 
 void LocalPictureCache::keepLocked(Entry entry)

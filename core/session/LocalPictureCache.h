@@ -1,8 +1,6 @@
 #pragma once
 // The decoded pictures of an application's files, kept for the drawing contexts of one session.
 
-#include "platform/foundation/SessionBudget.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,9 +20,10 @@ namespace morvix {
 /// its modification time and size: a file written anew is decoded anew.
 ///
 /// Bounded: at most `kMaximumPictures` entries and `kMaximumPixels` pixels; the pictures used
-/// longest ago go first. Each kept picture counts in the session's bitmap pixels
-/// (`platform::SessionBudget`, `BitmapPixels`) while the cache or anyone it handed it to holds
-/// it; a picture the budget has no room for is handed out without being kept.
+/// longest ago go first. What the cache keeps counts in none of the session's budgets: those who
+/// draw a picture count it while they hold it (a drawing context's lists, in the session's bitmap
+/// pixels, `platform::SessionBudget`), so pictures nobody draws take no room from the bitmaps
+/// of new drawing contexts.
 ///
 /// Owned by the session's HTTP client. Any thread; decoding runs outside the lock, so two
 /// threads asking for one new file at once may both decode it.
@@ -34,8 +33,7 @@ public:
     /// The largest one picture may have: a file that declares that size is decoded once too.
     static constexpr std::uint64_t kMaximumPixels = 40'000'000;
 
-    /// `budget` may be null: nothing is counted then.
-    explicit LocalPictureCache(std::weak_ptr<platform::SessionBudget> budget);
+    LocalPictureCache() = default;
     LocalPictureCache(const LocalPictureCache&) = delete;
     LocalPictureCache& operator=(const LocalPictureCache&) = delete;
 
@@ -58,7 +56,6 @@ private:
 
     void keepLocked(Entry entry);
 
-    const std::weak_ptr<platform::SessionBudget> m_budget;
     mutable std::mutex m_mutex; // guards the members below
     std::list<Entry> m_entries; // the most recently used first
     std::uint64_t m_pixels = 0;

@@ -60,13 +60,6 @@ void installCompletion(NetHTTPRequestOperation& operation, MorvixHTTPClient::Suc
         });
 }
 
-std::weak_ptr<platform::SessionBudget> budgetOf(const std::shared_ptr<MorvixClient>& client)
-{
-    if (!client)
-        return {};
-    return client->sessionBudget();
-}
-
 // Whether a stored cookie of `domain` and `path` is sent to `url` (RFC 6265 domain and path
 // match).
 bool cookieMatches(std::string domain, const std::string& path, const Url& url)
@@ -125,7 +118,7 @@ MorvixHTTPClient::MorvixHTTPClient(std::string baseURL, std::weak_ptr<MorvixClie
     : m_client(std::move(client))
     , m_baseURL(std::move(baseURL))
     , m_applicationFolder(applicationFolder(m_baseURL))
-    , m_localPictures(std::make_unique<LocalPictureCache>(budgetOf(m_client.lock())))
+    , m_localPictures(std::make_unique<LocalPictureCache>())
 {
 }
 
@@ -448,10 +441,10 @@ std::shared_ptr<platform::Image> MorvixHTTPClient::imageFromPath(const std::stri
     auto url = relativeURLToServer(path);
     if (!url)
         return nullptr;
-    // Local files are read only inside the readable folders, and then with the image reader's
-    // size cap.
+    // Local files are read only inside the readable folders, and no larger than a response
+    // the session takes.
     if (url->isFileURL()) {
-        auto file = locateLocalFile(*url, platform::ConfinedFile::kDefaultMaximumSize);
+        auto file = locateLocalFile(*url, std::min(maximumResponseSize(), platform::ConfinedFile::kDefaultMaximumSize));
         return file ? m_localPictures->picture(file.path) : nullptr;
     }
     platform::URLConnection::SynchronousLimits limits;

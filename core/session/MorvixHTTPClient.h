@@ -167,7 +167,8 @@ public:
     /// without a session).
     std::uint64_t maximumResponseSize() const;
     /// Fetches and decodes the image at `path` (resolved as `relativeURLToServer`; a file only
-    /// inside `readableFolders`). A file's picture comes from the session's `LocalPictureCache`,
+    /// inside `readableFolders` and of at most `maximumResponseSize` bytes; a "file" URL never
+    /// reaches the network). A file's picture comes from the session's `LocalPictureCache`,
     /// decoded once while the file stays as it is. Blocks the calling thread, which must not be
     /// the network thread, for at most `kPictureDeadline` however the server trickles; a body
     /// larger than `maximumResponseSize` is not taken. Null on any failure.

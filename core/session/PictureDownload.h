@@ -39,6 +39,10 @@ class Image;
 ///  3. The body is decoded by the serializer given, on the processing queue; `success` or
 ///     `failure` then runs once on the completion queue. Neither runs after `cancel`, nor after
 ///     the download has gone.
+///  4. A download made for an owner (`setOwner`, the view that shows the picture) whose owner
+///     has gone is cancelled: at `start`, when its place comes, and, once it holds a place, when
+///     another download starts to look for one. So views that went cannot keep the session's
+///     places from the pictures that are shown or drawn.
 ///
 /// Dropping the download cancels it. Any thread; the callbacks are never called while the
 /// download's lock is held.
@@ -53,11 +57,14 @@ public:
     PictureDownload(const PictureDownload&) = delete;
     PictureDownload& operator=(const PictureDownload&) = delete;
 
+    /// Makes the download one for `owner` (rule 4); before `start`, on the thread that made it.
+    void setOwner(std::weak_ptr<const void> owner);
     /// Starts the transfer, at once or when a place is free; nothing after the first call or
     /// after `cancel`.
     void start();
     /// Withdraws the wait for a place or cancels the transfer, and gives back what the download
-    /// holds of the session's places; nothing when it has ended.
+    /// holds of the session: its place, its body's bytes (once the network thread has let go of
+    /// the transfer), and its callbacks with what they hold; nothing when it has ended.
     void cancel();
     /// Whether it waits for a download place.
     bool isWaiting() const;
@@ -76,6 +83,9 @@ private:
     /// Makes `start` fail with `error`, requesting nothing.
     void refuse(platform::Error error);
     void begin(platform::SessionBudget::Share place);
+    bool hasLostItsOwner() const;
+    /// Cancels the downloads of the process that hold a place for an owner that has gone.
+    static void cancelDownloadsOfGoneOwners();
     void finish(const std::shared_ptr<NetHTTPRequestOperation>& operation, std::shared_ptr<platform::Image> image,
         std::optional<platform::Error> error);
     void warnIfPastTheBudget(const Streams& streams, const platform::Error& error) const;
@@ -89,8 +99,12 @@ private:
     std::shared_ptr<NetHTTPRequestOperation> m_operation;
     bool m_needsPlace = false;
     std::optional<platform::Error> m_refusal;
+    // Set before `start`, read-only afterwards.
+    std::weak_ptr<const void> m_owner;
+    bool m_owned = false;
     mutable std::mutex m_mutex; // guards everything below
     bool m_started = false;
+    bool m_begun = false; // the operation was started
     bool m_ended = false; // cancelled or finished
     platform::SessionBudget::Wait m_wait;
     platform::SessionBudget::Share m_place;

@@ -107,7 +107,6 @@ void Animator::closeContext(const Block& animations)
     auto& group = context.group;
     for (auto& record : context.pending) {
         TrackKey key { record.viewSerial, record.property };
-        ++m_examinedRecords;
         Track& track = m_tracks[key];
         // A new animation of a property takes over from the one already running.
         if (track.group != group) {
@@ -120,6 +119,13 @@ void Animator::closeContext(const Block& animations)
         track.records.push_back(std::move(record));
         ++group->runningRecords;
         ++m_runningRecords;
+    }
+    // A track is searched by start: keyframes added out of order are put in order once here.
+    for (const auto& key : group->keys) {
+        auto& records = m_tracks.find(key)->second.records;
+        auto byStart = [](const Record& a, const Record& b) { return a.start < b.start; };
+        if (!std::is_sorted(records.begin(), records.end(), byStart))
+            std::stable_sort(records.begin(), records.end(), byStart);
     }
     if (context.pending.empty()) {
         // Nothing to wait for: the block completes on the next turn, whatever its duration.
@@ -416,16 +422,13 @@ AnimationValue Animator::presentationValue(const View& view, AnimatableProperty 
         return model;
     const auto& records = found->second.records;
     // The last record begun by `time` shows; before the first one begins, its start value.
-    const Record* current = nullptr;
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    auto next = std::upper_bound(records.begin(), records.end(), time, [this](TimePoint at, const Record& record) {
         ++m_examinedRecords;
-        if (record->start <= time) {
-            current = &*record;
-            break;
-        }
-    }
-    if (!current)
+        return at < record.start;
+    });
+    if (next == records.begin())
         return records.front().from;
+    const Record* current = &*std::prev(next);
     if (current->duration <= Duration::zero())
         return current->to;
     double elapsed = std::chrono::duration<double>(time - current->start).count();

@@ -58,12 +58,15 @@ struct ViewAnimationInfo {
 ///     nothing of the block is left running.
 ///  3. Keyframe blocks run their keyframes at once and in order, so the model ends at the last
 ///     keyframe's values; each keyframe animates over its own part of the duration.
-///  4. `presentationValue` interpolates along the curve (or the spring) for the renderer.
+///  4. `presentationValue` interpolates along the curve (or the spring) for the renderer, in
+///     the property's record that began last by then (of equal starts, the one recorded last);
+///     before any has begun, it shows where the earliest one starts.
 ///
 /// Cost. The running animations are kept by view and property, each pair with the records of
 /// the one block that animates it: starting, replacing, ending or removing animations, and a
 /// presentation value, look at the records of the pairs concerned only, never at what else
-/// runs. A block of n keyframes costs what its n records cost.
+/// runs. A block of n keyframes costs what its n records cost; a presentation value searches
+/// its pair's records by start (log n).
 ///
 /// The process has one animator. Main thread only.
 class Animator final {
@@ -125,8 +128,10 @@ public:
     std::vector<ViewAnimationInfo> activeAnimations() const;
     /// How many records run now.
     std::size_t runningRecords() const { return m_runningRecords; }
-    /// Test hook: how many running records the animator has looked at, since the process began
-    /// or the last `resetForTesting`, to find what a new record replaces and what a view shows.
+    /// Test hook: how many running records the animator has compared, since the process began
+    /// or the last `resetForTesting`, to find what a view shows (for a frame, or where a new
+    /// record starts). What a new record replaces is found by its view and property, comparing
+    /// none.
     std::uint64_t examinedRecords() const { return m_examinedRecords; }
     /// Forgets everything; tests call it between cases.
     void resetForTesting();
@@ -144,7 +149,8 @@ private:
     struct TrackKeyHash {
         std::size_t operator()(const TrackKey& key) const;
     };
-    /// The records that animate one view's property, all of one block, in the order recorded.
+    /// The records that animate one view's property, all of one block, in the order of their
+    /// starts (of equal starts, in the order recorded).
     struct Track {
         std::shared_ptr<Group> group;
         std::vector<Record> records;

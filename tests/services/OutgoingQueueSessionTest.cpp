@@ -103,8 +103,8 @@ TEST_F(OutgoingQueueSessionTest, FastTimersAgainstASilentServerQueueOneRunEachAn
         return last && last->isRunning() && posts().size() == 1;
     }));
 
-    // Every timer expires 10 times while the request is in flight, and each keeps one "Run"
-    // waiting, never more.
+    // Every timer (its 1 ms delay made the shortest, 10 ms) expires 5 times while the request
+    // is in flight, and each keeps one "Run" waiting, never more.
     for (int step = 0; step < 5; ++step)
         harness.advance(0.01);
     auto oneEach = [&] {

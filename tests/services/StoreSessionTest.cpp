@@ -291,7 +291,7 @@ TEST_F(StoreSessionTest, StoreFilesOfOtherProgramsAreReadAndDamagedOnesKeptAside
     }
 
     // A write that fails (the disk is full: no file may grow past 64 bytes) keeps the change in
-    // memory and the file whole; the next write that can stores everything.
+    // memory, still due, and the file whole; the session's end stores it.
     std::string before = fileBytes(storeFile());
     rlimit limit {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -304,7 +304,8 @@ TEST_F(StoreSessionTest, StoreFilesOfOtherProgramsAreReadAndDamagedOnesKeptAside
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(fileBytes(storeFile()), before);
     EXPECT_TRUE(logged("could not be written: " + std::string(std::strerror(EFBIG))));
-    peer(R"([["call","morvix.ClientStore","clear",{}],["call","morvix.ClientStore","add",{"key":"k","value":"v"}],["call","morvix.ClientStore","add",{"key":"later","value":2}]])");
+    client.reset();
+    harness.runUntilIdle();
     EXPECT_EQ(run("python3 -c \"import plistlib; print(plistlib.load(open('" + storeFile().string() + "','rb')))\""), "{'k': 'v', 'later': 2}");
 }
 
@@ -348,6 +349,21 @@ TEST_F(StoreSessionTest, ABatchOfChangesIsWrittenOnceAndAFullStoreRefusesWhatWou
     client.reset();
     harness.runUntilIdle();
     EXPECT_EQ(pythonRead("s['late'], len(s)"), "1 2");
+
+    // A store that a file made past its bound keeps it all and takes only what makes it no
+    // heavier: a shorter value passes though the store stays past the bound; a longer one and a
+    // new key do not.
+    ASSERT_EQ(std::system(("python3 -c \"import plistlib; plistlib.dump({'big': 'B' * (8 << 20)}, open('" + storeFile().string() + "','wb'))\"").c_str()), 0);
+    start();
+    std::size_t full = store()->bytes();
+    ASSERT_GT(full, ClientStore::kMaximumBytes);
+    peer(R"([["call","morvix.ClientStore","add",{"key":"big","value":")" + std::string((8 << 20) - 1, 'b') + R"("}]])");
+    EXPECT_EQ(store()->bytes(), full - 1);
+    EXPECT_EQ(pythonRead("len(s['big']), s['big'][0]"), std::to_string((8 << 20) - 1) + " b");
+    peer(R"([["call","morvix.ClientStore","add",{"key":"big","value":")" + std::string(8 << 20, 'c') + R"("}],
+        ["call","morvix.ClientStore","add",{"key":"new","value":1}]])");
+    EXPECT_EQ(store()->bytes(), full - 1);
+    EXPECT_EQ(pythonRead("len(s), s['big'][0]"), "1 b");
 }
 
 TEST_F(StoreSessionTest, PushRegistrationsTokensAndPayloadsReachThePeer)

@@ -84,14 +84,16 @@ std::shared_ptr<platform::Image> GCDrawQueue::picture(const std::string& path)
         auto fetch = m_fetches.find(picture.url);
         return fetch != m_fetches.end() ? fetch->second.image : nullptr;
     }
-    if (picture.source == List::Source::Missing)
+    if (picture.source != List::Source::File)
         return nullptr;
-    // A file is decoded once per list, and held while the list runs.
+    // A file is decoded once per list, and held while the list runs. It is read by the URL it
+    // resolved to when the list came: resolved now, a file gone meanwhile or another server
+    // URL could lead to the network, which a list that runs must never wait for.
     auto [memo, added] = m_localPictures.try_emplace(path);
     auto session = m_session.lock();
     if (!added || !session)
         return memo->second;
-    memo->second = hold(session->imageFromPath(path), path);
+    memo->second = hold(session->imageFromPath(picture.url), path);
     return memo->second;
 }
 
@@ -108,8 +110,10 @@ void GCDrawQueue::findPictures(List& list, const Value& operations, const std::s
         auto url = session->relativeURLToServer(path);
         if (url && url->isHTTP())
             addNetworkPicture(list, path, url->absoluteString(), session);
+        else if (url && url->isFileURL())
+            list.pictures.emplace(path, List::Picture { List::Source::File, url->absoluteString() });
         else
-            list.pictures.emplace(path, List::Picture { List::Source::File, {} });
+            list.pictures.emplace(path, List::Picture {});
     }
 }
 

@@ -42,12 +42,15 @@ class Image;
 ///  4. At most `kMaximumWaitingLists` lists wait: one more makes the oldest run at once, giving
 ///     up on its pictures. A list has at most `kMaximumPicturesPerList` network pictures, and
 ///     the pictures held for waiting lists at most `kMaximumHeldPixels` pixels together; the
-///     ones past either bound are drawn as missing. The pictures held count in the session's
-///     bitmap pixels, a picture held by several lists, contexts or the session's file cache
-///     once; one past the session's limit is drawn as missing too.
-///  5. Every other picture (a file of the application, through the session's `imageFromPath`)
-///     is asked for when its list runs, once per list; the session decodes a file once while it
-///     stays unchanged (`LocalPictureCache`).
+///     ones past either bound are drawn as missing. The pictures held (the files' pictures
+///     while their list runs too) count in the session's bitmap pixels, a picture held by
+///     several lists or contexts once; one past the session's limit is drawn as missing too.
+///  5. A path that resolves to a "file" URL when the list comes names a file of the
+///     application: that URL, and nothing resolved anew, is read when the list runs (through
+///     the session's `imageFromPath`, confined to the session's readable folders and capped at
+///     its maximum response size), once per list; the session decodes a file once while it
+///     stays unchanged (`LocalPictureCache`). A file gone by then is drawn as missing, as is a
+///     path that resolves to neither a file nor the network.
 ///  6. What a list that did not wait throws reaches the caller of `add`; what a list that waited
 ///     throws is logged to the session, as the operation dispatcher logs it.
 ///
@@ -90,7 +93,7 @@ private:
         enum class Source { File, Network, Missing };
         struct Picture {
             Source source = Source::Missing;
-            std::string url; // of a network picture
+            std::string url; // of a network picture or a file, resolved when the list came
         };
         platform::Value operations; // kept while the list waits
         platform::TimePoint deadline;

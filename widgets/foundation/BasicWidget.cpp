@@ -173,6 +173,9 @@ void BasicWidget::destroy()
         view->endEditing(true);
     if (m_clientLayout)
         m_clientLayout->dispose();
+    // The background picture's download gives back its place now, whoever still holds the widget.
+    if (m_backgroundHolder)
+        ImageViewMorvix::cancelImageRequestOperation(*m_backgroundHolder);
     RemoteClass::destroy();
 }
 

@@ -488,6 +488,9 @@ void ImageViewMorvix::retrieveImageWithRequest(const LoadPtr& load, const std::s
             handleFailure(load, *self, finished, error);
         });
     *self = download.get();
+    // A view that goes gives back its download's place and what its load holds (its
+    // placeholder's pixels) by the time another picture looks for a place at the latest.
+    download->setOwner(load->state->view);
     {
         std::lock_guard lock(g_mutex);
         if (load->state->generation != load->generation)

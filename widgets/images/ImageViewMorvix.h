@@ -58,6 +58,9 @@ class ImageView;
 ///     callback the view lets go of its placeholder when the callback takes the picture.
 ///  7. A "file" URL is read only inside the session's readable folders, as the session's HTTP
 ///     client confines it.
+///  8. The download of a view that has gone is cancelled (`PictureDownload::setOwner`): before
+///     it starts, when its place comes, or, holding one, when another view's picture looks for
+///     a place. It gives back its place, its bytes and its load, with the placeholder.
 ///
 /// The per-view state (the running download and the view's serializer) lives in a side table of
 /// this class, guarded by its mutex and dropped once the view has gone.

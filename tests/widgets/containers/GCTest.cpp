@@ -41,16 +41,17 @@ public:
     void removeObjectById(const std::string& id) override { registry->removeObjectById(id); }
     void log(const LogEntry& entry) override { logged.push_back(entry.message()); }
     double timeInSession() const override { return 0; }
-    // Pictures are files of the test's folder, as a session with a local root reads them, unless
+    // Pictures are files of the test's folder, as a session with a local root finds them, unless
     // the session has an HTTP client: then they resolve against its server.
     std::shared_ptr<platform::Image> imageFromPath(const std::string& path) const override
     {
         ++picturesRead;
-        return platform::Image::readFile((folder / path).string());
+        auto url = platform::Url::parse(path);
+        return url && url->isFileURL() ? platform::Image::readFile(url->decodedPath().value_or("")) : nullptr;
     }
     std::optional<platform::Url> relativeURLToServer(const std::string& text) const override
     {
-        return http ? http->relativeURLToServer(text) : std::nullopt;
+        return http ? http->relativeURLToServer(text) : platform::Url::fileURL((folder / text).string());
     }
     std::shared_ptr<MorvixHTTPClient> httpClient() const override { return http; }
 

@@ -192,11 +192,11 @@ TEST_F(AnimationSessionTest, LongAnimationsCostWhatTheyRecordAndTheSessionBounds
     const auto& budget = *client->sessionBudget();
     const auto kind = platform::SessionBudget::Resource::AnimationRecords;
 
-    // Each start looks at its own records only, whatever runs already; the session's room
-    // takes five, and the other five starts do nothing but warn.
+    // A start compares none of what runs already; the session's room takes five, and the other
+    // five starts do nothing but warn.
     run("for (var i = 0; i < 10; i++) client.call('a' + i, 'start', {});");
     EXPECT_EQ(animator.runningRecords(), 5 * kRecords);
-    EXPECT_LE(animator.examinedRecords() - examined, 5 * kRecords + 10);
+    EXPECT_LE(animator.examinedRecords() - examined, 100u);
     EXPECT_EQ(budget.inUse(kind), 5 * kRecords);
     EXPECT_TRUE(events().empty());
     ASSERT_EQ(warnings.size(), 5u);
@@ -208,7 +208,11 @@ TEST_F(AnimationSessionTest, LongAnimationsCostWhatTheyRecordAndTheSessionBounds
     harness.advance(0.01);
     EXPECT_EQ(events(), std::vector<std::string> { "a0 Completion" });
     EXPECT_EQ(budget.inUse(kind), 4 * kRecords);
+    // The restart finds what its target shows among the target's running keyframes by their
+    // starts, comparing a few.
+    const auto beforeRestart = animator.examinedRecords();
     run("client.set('a1', {properties: {opacity: 0.2}}); client.call('a1', 'start', {});");
+    EXPECT_LE(animator.examinedRecords() - beforeRestart, 100u);
     harness.advance(0.01);
     EXPECT_EQ(budget.inUse(kind), 4 * kRecords);
     run("client.call('a5', 'start', {});");

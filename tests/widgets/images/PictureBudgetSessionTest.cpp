@@ -34,6 +34,7 @@ protected:
         std::atomic<bool> cut = false;
     };
     static constexpr std::size_t kEndlessBound = std::size_t(64) << 20;
+    static constexpr std::size_t kStalledBytes = 1000;
 
     void SetUp() override
     {
@@ -55,6 +56,15 @@ protected:
             testing::solidPNG({ 200, 200 }, platform::Color::fromRGBA(0.2f, 0.6f, 0.2f)));
         for (int index = 0; index < 100; ++index)
             server.route("/app/pic/" + std::to_string(index) + ".png", picture);
+        // Pictures that send a part of their body and then nothing more.
+        for (int index = 0; index < 8; ++index) {
+            server.handle("/app/stalled/" + std::to_string(index) + ".png", [this](const auto&, testing::ResponseWriter& writer) {
+                ++held;
+                writer.writeHead(200, { { "Content-Type", "image/png" }, { "Content-Length", "100000" } });
+                writer.write(std::string(kStalledBytes, 'x'));
+                writer.waitFor(gate);
+            });
+        }
         for (int gc = 0; gc < 3; ++gc) {
             for (int picture = 0; picture < 16; ++picture) {
                 server.handle("/app/held/g" + std::to_string(gc) + "-" + std::to_string(picture) + ".png",
@@ -176,8 +186,40 @@ TEST_F(ImageLoadingBudgetTest, PicturesDrawingContextsWaitForTakeDownloadPlacesA
         auto drawn = widget<GC>("g" + std::to_string(gc))->image();
         EXPECT_EQ(drawn->pixelAt(2, 2), (platform::Pixel { 0, 0, 255, 255 })) << "the list ran without its pictures";
     }
+    // The places freed start waiting downloads on the main loop: none is left to start.
+    harness.runUntilIdle();
+    EXPECT_EQ(budget().inUse(Resource::Downloads), 0u) << "the pictures given up while waiting were never started";
+    EXPECT_EQ(budget().waitingDownloads(), 0u);
+    EXPECT_EQ(budget().peak(Resource::Downloads), SessionBudget::kMaximumDownloads);
+}
+
+TEST_F(ImageLoadingBudgetTest, ViewsThatWentGiveBackTheirPlacesBytesAndPlaceholdersToTheViewsShown)
+{
+    startLogged();
+    // Eight views whose pictures stall: six take the session's download places, two wait.
+    for (int index = 0; index < 8; ++index) {
+        apply(("[\"create\",\"s" + std::to_string(index) + R"(","morvix.ImageView",{"parent":"w2","bounds":[0,0,50,50],"image":["stalled/)"
+                  + std::to_string(index) + ".png\",50,50]}]")
+                  .c_str());
+    }
+    constexpr auto kPlaces = SessionBudget::kMaximumDownloads;
+    ASSERT_TRUE(waitUntil([&] { return budget().inUse(Resource::DownloadBytes) == kPlaces * kStalledBytes; }));
+    EXPECT_EQ(budget().inUse(Resource::Downloads), kPlaces);
+    EXPECT_EQ(budget().waitingDownloads(), 8 - kPlaces);
+    EXPECT_EQ(budget().inUse(Resource::PicturePixels), 50u * 50u) << "the placeholder they share";
+
+    // Gone, they give everything back by the time a shown view's picture looks for a place,
+    // which it then gets; the two that waited never reach the server.
+    for (int index = 0; index < 8; ++index)
+        apply(("[\"destroy\",\"s" + std::to_string(index) + "\"]").c_str());
+    apply(R"(["create","i1","morvix.ImageView",{"parent":"w2","bounds":[0,0,200,200],"image":["pic/0.png",200,200]}])");
+    ASSERT_TRUE(imagesSettled());
+    EXPECT_NE(widget<ImageView>("i1")->imageView()->image(), nullptr);
     EXPECT_EQ(budget().inUse(Resource::Downloads), 0u);
-    EXPECT_EQ(held.load(), int(SessionBudget::kMaximumDownloads)) << "the pictures given up while waiting were never asked for";
+    EXPECT_EQ(budget().waitingDownloads(), 0u);
+    EXPECT_EQ(budget().inUse(Resource::PicturePixels), 200u * 200u) << "the picture shown, without the gone views' placeholder";
+    ASSERT_TRUE(waitUntil([&] { return budget().inUse(Resource::DownloadBytes) == 0; }));
+    EXPECT_EQ(held.load(), int(kPlaces));
 }
 
 class LocalPictureSessionTest : public testing::ScriptSessionFixture {
@@ -207,7 +249,8 @@ TEST_F(LocalPictureSessionTest, AFilePictureManyListsNameIsDecodedOnceWhileUncha
     ASSERT_NE(gc, nullptr);
     EXPECT_EQ(gc->image()->pixelAt(1, 1), (platform::Pixel { 255, 0, 0, 255 }));
     auto bitmap = std::uint64_t(gc->image()->pixelWidth()) * std::uint64_t(gc->image()->pixelHeight());
-    EXPECT_EQ(client->sessionBudget()->inUse(Resource::BitmapPixels), bitmap + pictures.pixels()) << "the kept picture counts";
+    EXPECT_GT(pictures.pixels(), 0u);
+    EXPECT_EQ(client->sessionBudget()->inUse(Resource::BitmapPixels), bitmap) << "a kept picture no list draws takes no room";
 
     // Written anew, the file is decoded anew.
     writePicture(folder.path() / "dot.png", platform::Color::fromRGBA(0, 0, 1));
@@ -215,6 +258,12 @@ TEST_F(LocalPictureSessionTest, AFilePictureManyListsNameIsDecodedOnceWhileUncha
     run("client.call('g1', 'draw', {operations: [['drawImage', 'dot.png', 0, 0]]});");
     EXPECT_EQ(pictures.decodes(), 2u);
     EXPECT_EQ(gc->image()->pixelAt(1, 1), (platform::Pixel { 0, 0, 255, 255 }));
+
+    // A file larger than a response the session takes is not drawn, though it was decoded.
+    client->setMaximumResponseSize(16);
+    run("client.call('g1', 'draw', {operations: [['clearRect', 0, 0, 10, 10], ['drawImage', 'dot.png', 0, 0]]});");
+    EXPECT_EQ(gc->image()->pixelAt(1, 1).alpha, 0);
+    client->setMaximumResponseSize(MorvixClient::kDefaultMaximumResponseSize);
 
     // An image view's file is read only inside the application's folder.
     run("client.create('i1', 'morvix.ImageView', {parent: 'w1', bounds: [0, 0, 4, 4], image: ['dot.png', 4, 4]});"
@@ -225,6 +274,11 @@ TEST_F(LocalPictureSessionTest, AFilePictureManyListsNameIsDecodedOnceWhileUncha
     EXPECT_NE(std::dynamic_pointer_cast<ImageView>(widget("i1"))->imageView()->image(), nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<ImageView>(widget("i2"))->imageView()->image(), nullptr);
     std::filesystem::remove_all(outside.parent_path());
+
+    // A new drawing context may take all the room the first one left, whatever the cache keeps.
+    client->sessionBudget()->setLimit(Resource::BitmapPixels, 2 * bitmap);
+    run("client.create('g2', 'zub.widgets.GC', {parent: 'c1'}); client.call('g2', 'init', {width: 10, height: 10});");
+    EXPECT_NE(std::dynamic_pointer_cast<GC>(object("g2"))->image(), nullptr);
 }
 
 } // namespace
