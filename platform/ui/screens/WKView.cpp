@@ -36,11 +36,16 @@ constexpr const char* kExtensionModule = "morvix-web-extension.so";
 // How often a page's process looks at its memory (seconds); past the limit it ends.
 constexpr double kMemoryPollInterval = 2;
 
+// A test plays a machine without the extension; main thread only.
+bool s_extensionHidden = false;
+
 // The folder of the library's web process extension: beside the library (or the program it is
 // linked into), as installed ("<libdir>/morvix/web-extensions"), else in the build tree.
-// Nothing when it is in neither; file pages are then refused, as nothing would hold their loads.
+// Nothing when it is in neither; file pages and scripts are then refused, as nothing would hold
+// the pages' loads or measure the scripts' results in their processes.
 const std::optional<std::string>& extensionFolder()
 {
+    static const std::optional<std::string> none;
     static const std::optional<std::string> folder = []() -> std::optional<std::string> {
         namespace fs = std::filesystem;
         std::vector<fs::path> places;
@@ -56,11 +61,15 @@ const std::optional<std::string>& extensionFolder()
             if (fs::is_regular_file(place / kExtensionModule, error))
                 return place.string();
         }
-        systemLog(std::string("web view: the web process extension ") + kExtensionModule + " is not installed; file pages are refused");
+        systemLog(std::string("web view: the web process extension ") + kExtensionModule
+            + " is not installed; file pages and scripts are refused");
         return std::nullopt;
     }();
-    return folder;
+    return s_extensionHidden ? none : folder;
 }
+
+// Why a script is not run where its page's process has no extension to measure its result.
+constexpr const char* kScriptWithoutExtension = "the web view runs no scripts here: its web process extension is missing";
 
 // The engine's context, shared by every view that runs at the same time, so that they share
 // one network process and one cookie jar; each view's page still runs in a web process of its
@@ -163,8 +172,8 @@ ScriptResult failure(std::string reason)
     return { std::nullopt, std::move(reason) };
 }
 
-// A script's result as the page's process (or the library's side of the engine) measured it:
-// the text is at most `maximumSize` bytes, and only that much is ever taken as text here.
+// A script's result as the page's process measured it: the text is at most `maximumSize` bytes,
+// and only that much is ever taken as text here.
 ScriptResult resultOf(webprocess::MeasuredResult measured, std::size_t maximumSize)
 {
     if (measured.kind == "u")
@@ -275,19 +284,18 @@ struct WKView::Engine {
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer owner);
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer);
     static void terminateWebProcessesAtExit();
-    /// What an evaluation's completion needs; the view is held weakly. The script is kept for a
-    /// page's process that turns out to have no extension to run it.
+    /// What an evaluation's completion needs; the view is held weakly.
     struct ScriptCall {
         std::weak_ptr<WKView> view;
         std::shared_ptr<PendingScript> script;
         std::size_t maximumResultSize = 0;
-        std::string source;
     };
-    /// Runs the script in the page's process, which measures its result there (the library's
-    /// extension), or by the engine's own evaluation where the process has no extension.
-    void evaluate(std::unique_ptr<ScriptCall> call);
+    /// Runs `source` in the page's process, which measures its result there (the library's
+    /// extension). A process that turns out to have no extension answers the script with an
+    /// error; it is never run by the engine's own evaluation, which would hand the whole result
+    /// to this process before it could be measured.
+    void evaluate(const std::string& source, std::unique_ptr<ScriptCall> call);
     static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
-    static void onScriptFinished(GObject* source, GAsyncResult* result, gpointer data);
     static void scriptAnswered(const ScriptCall& call, ScriptResult answer);
     static void onSnapshotFinished(GObject* source, GAsyncResult* result, gpointer data);
     /// What the answer to a message to the page needs: the folders' generation, or 0 for a ping.
@@ -679,14 +687,9 @@ gboolean WKView::Engine::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
     return TRUE;
 }
 
-void WKView::Engine::evaluate(std::unique_ptr<ScriptCall> call)
+void WKView::Engine::evaluate(const std::string& source, std::unique_ptr<ScriptCall> call)
 {
-    if (withoutExtension) {
-        webkit_web_view_evaluate_javascript(webView, call->source.data(), static_cast<gssize>(call->source.size()), nullptr,
-            nullptr, cancellable, onScriptFinished, call.release());
-        return;
-    }
-    GVariant* script = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, call->source.data(), call->source.size(), 1);
+    GVariant* script = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, source.data(), source.size(), 1);
     GVariant* parameters = g_variant_new("(@ayt)", script, static_cast<guint64>(call->maximumResultSize));
     webkit_web_view_send_message_to_page(webView, webkit_user_message_new(webprocess::kEvaluateMessage, parameters), cancellable,
         onEvaluated, call.release());
@@ -697,38 +700,22 @@ void WKView::Engine::onEvaluated(GObject* source, GAsyncResult* result, gpointer
     std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
     GError* error = nullptr;
     WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    ScriptResult answer;
     if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
-        // A process without the library's extension: the script did not run, and runs now as
-        // the engine runs scripts.
-        g_clear_error(&error);
+        // A process without the library's extension: the script did not run, and is not run.
         auto view = call->view.lock();
         if (view && view->m_engine && view->m_engine->webView == WEBKIT_WEB_VIEW(source)) {
             view->m_engine->withoutExtension = true;
-            view->m_engine->evaluate(std::move(call));
-            return;
+            view->notice(WKNavigationDelegate::Notice::Error, kScriptWithoutExtension);
         }
+        answer = failure(kScriptWithoutExtension);
+    } else {
+        answer = error ? failure(error->message) : resultOf(measuredAnswer(reply), call->maximumResultSize);
     }
-    ScriptResult answer = error ? failure(error->message) : resultOf(measuredAnswer(reply), call->maximumResultSize);
     g_clear_error(&error);
     if (reply && g_object_is_floating(reply))
         g_object_ref_sink(reply);
     g_clear_object(&reply);
-    scriptAnswered(*call, std::move(answer));
-}
-
-void WKView::Engine::onScriptFinished(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    ScriptResult answer;
-    if (value) {
-        answer = resultOf(webprocess::measureResult(value, call->maximumResultSize), call->maximumResultSize);
-        g_object_unref(value);
-    } else {
-        answer.error = error ? error->message : "the script failed";
-        g_clear_error(&error);
-    }
     scriptAnswered(*call, std::move(answer));
 }
 
@@ -802,6 +789,11 @@ std::size_t WKView::liveEngines()
 std::uint64_t WKView::resultBytesConverted()
 {
     return s_resultBytesConverted;
+}
+
+void WKView::setExtensionForTesting(ExtensionForTesting extension)
+{
+    s_extensionHidden = extension == ExtensionForTesting::Missing;
 }
 
 void WKView::setLoading(bool loading)
@@ -1267,6 +1259,10 @@ void WKView::loadFailed(const std::string& url, const std::string& error, bool c
 
 void WKView::evaluateJavaScript(const std::string& script, Completion completion)
 {
+    if (!extensionFolder()) {
+        refuseScript(std::move(completion));
+        return;
+    }
     // A script starts an engine only for a view that has shown nothing yet; a stand-in or an
     // ended page has no page to run it in.
     EngineState state = m_engine ? EngineState::Running
@@ -1293,10 +1289,25 @@ void WKView::evaluateJavaScript(const std::string& script, Completion completion
 
 void WKView::runScript(const std::string& script, Completion completion)
 {
+    if (m_engine->withoutExtension) {
+        refuseScript(std::move(completion));
+        return;
+    }
     auto pending = std::make_shared<PendingScript>(PendingScript { std::move(completion) });
     m_scripts.push_back(pending);
-    m_engine->evaluate(std::make_unique<Engine::ScriptCall>(
-        Engine::ScriptCall { std::static_pointer_cast<WKView>(shared_from_this()), std::move(pending), m_maximumResultSize, script }));
+    m_engine->evaluate(script,
+        std::make_unique<Engine::ScriptCall>(Engine::ScriptCall { std::static_pointer_cast<WKView>(shared_from_this()), std::move(pending), m_maximumResultSize }));
+}
+
+// Fails closed where no extension would measure the result in the page's process; answered on a
+// later turn, as always.
+void WKView::refuseScript(Completion completion)
+{
+    notice(WKNavigationDelegate::Notice::Error, kScriptWithoutExtension);
+    MainLoop::main().post([completion = std::move(completion)] {
+        if (completion)
+            completion({ std::nullopt, kScriptWithoutExtension });
+    });
 }
 
 // A page that changes itself (a timer, content filled in by a script) is pictured again, at

@@ -102,9 +102,11 @@ struct ScriptResult {
 /// such as its elements or its window, have no value). The script runs in the page's own process
 /// (the library's web process extension), where its result is measured as its JSON text is made,
 /// which stops at the bound: no more than the bound leaves the page's process, so a large string
-/// or a small value that names one array many times never reaches this process. A script still
-/// running when the view is destroyed, or when its page ends, is answered with an error on a
-/// later turn.
+/// or a small value that names one array many times never reaches this process. Without the
+/// extension no script runs (each is answered with an error, and told to `didNotice`): the
+/// engine's own evaluation would hand the whole result to this process before it could be
+/// measured. A script still running when the view is destroyed, or when its page ends, is
+/// answered with an error on a later turn.
 ///
 /// Picture: the view asks the engine for a picture of the page after each finished load, each
 /// size change and each script, and whenever the page repaints itself (at most once per
@@ -227,6 +229,11 @@ public:
     static std::size_t liveEngines();
     /// The bytes of script results the views of the process have taken from their pages as text.
     static std::uint64_t resultBytesConverted();
+    /// Whether the views look for the library's web process extension where it is installed
+    /// (`Located`, the default) or act as where it is missing (`Missing`): for tests of a machine
+    /// without it. Takes effect at once for file pages and scripts.
+    enum class ExtensionForTesting { Located, Missing };
+    static void setExtensionForTesting(ExtensionForTesting extension);
 
     std::string placeholderText() const override;
     void draw(GraphicsContext& context, const Rect& rect) override;
@@ -263,6 +270,7 @@ private:
     void startLoad(const PendingLoad& load);
     void standInLoad(const std::string& url);
     void runScript(const std::string& script, Completion completion);
+    void refuseScript(Completion completion);
     void failScripts(const std::string& reason);
     void dropEngine();
     void pageEnded(const std::string& why);

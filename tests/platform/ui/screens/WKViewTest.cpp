@@ -202,6 +202,26 @@ TEST_F(WKViewTest, DestroyedViewEndsItsPendingWork)
     harness.runUntilIdle();
 }
 
+TEST_F(WKViewTest, WithoutItsExtensionRunsNoScriptAndShowsNoFile)
+{
+    // Where the extension is missing nothing would measure a result in the page's process: the
+    // engine's own evaluation would hand the whole of it to this one first.
+    struct Restore {
+        ~Restore() { WKView::setExtensionForTesting(WKView::ExtensionForTesting::Located); }
+    } restore;
+    WKView::setExtensionForTesting(WKView::ExtensionForTesting::Missing);
+    testing::ScriptFolder folder;
+    auto page = folder.write("page.html", "<p>x</p>");
+    auto view = WKView::create({ 0, 0, 50, 50 });
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view->setNavigationDelegate(delegate);
+    view->setReadableFolders({ folder.path().string() });
+    EXPECT_FALSE(view->loadRequest("file://" + page.string()));
+    EXPECT_EQ(evaluate(*view, "6 * 7"), "error");
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_NE(delegate->errors[0].find("extension is missing"), std::string::npos) << delegate->errors[0];
+}
+
 TEST_F(WKViewTest, ViewsRunBoundedProcessesOfTheirOwnThatEndWithThem)
 {
     auto delegate = std::make_shared<RecordingDelegate>();
