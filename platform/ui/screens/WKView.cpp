@@ -7,6 +7,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/screens/webprocess/MeasuredResult.h"
+#include "platform/ui/screens/webprocess/ResolvedFileURL.h"
 #include "platform/ui/screens/webprocess/WebProcessMessages.h"
 
 #include <gtk/gtk.h>
@@ -136,6 +137,17 @@ std::string schemeOf(const std::string& url)
     for (char& c : scheme)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return scheme;
+}
+
+// `url`, or for a file inside `folders` the URL of its resolved path: the page's process shows a
+// document by no other name, so that what the engine opens is what was checked.
+std::string byResolvedPath(const std::string& url, const std::vector<std::string>& folders)
+{
+    if (schemeOf(url) != "file")
+        return url;
+    auto file = ConfinedFile::locate(url, folders, ConfinedFile::kDefaultMaximumSize);
+    std::string resolved = file ? webprocess::resolvedFileURL(url, file.path) : std::string();
+    return resolved.empty() ? url : resolved;
 }
 
 bool isCancellation(const GError* error)
@@ -1177,7 +1189,7 @@ bool WKView::loadRequest(const std::string& url)
         return false;
     }
     loadURL(url);
-    startOrQueue({ url, std::nullopt });
+    startOrQueue({ byResolvedPath(url, m_readableFolders), std::nullopt });
     return true;
 }
 

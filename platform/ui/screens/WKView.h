@@ -77,9 +77,13 @@ struct ScriptResult {
 ///     new-window navigation is only put to the delegate. A refusal is told to the delegate.
 ///     Everything a page loads from a file (scripts, pictures, style sheets, fonts, media,
 ///     frames) is held to the same folders by its resolved path, in the page's own process (the
-///     library's web process extension); a file page waits until its process holds the folders,
-///     and a file the page may not have is not loaded and told to `didNotice` (at most
-///     `kMaximumNoticesPerLoad` a load). Without the extension, file pages are refused.
+///     library's web process extension), and the engine opens the resolved path that was
+///     checked, so that a link swapped in after the check is not followed. A file page is shown
+///     by its resolved path: `loadRequest` loads that path (which `currentURL` then gives), and a
+///     page's own navigation to a document named through a link is not loaded. A file page waits
+///     until its process holds the folders, and a file the page may not have is not loaded and
+///     told to `didNotice` (at most `kMaximumNoticesPerLoad` a document). Without the extension,
+///     file pages are refused.
 ///  3. A response that is an attachment, or of a type the engine does not show, is not shown
 ///     and never downloaded: the delegate hears it as a refused navigation. No download starts.
 ///  4. A load that finishes calls `didFinishNavigation` once; one that fails (not one cancelled

@@ -252,7 +252,8 @@ TEST_F(BrowserSessionTest, PagesAskingForPeopleOrReachingOutGoOnConfined)
     elsewhere.write("linked.js", "window.linkedOut = 1;");
     folder.write("in.js", "window.inside = 1;");
     folder.write("in.svg", kPicture);
-    folder.write("lib/real.js", "window.linkedIn = 1;");
+    // Loaded by its resolved path, which names it in the page.
+    folder.write("lib/real.js", "window.linkedIn = new Error().sourceURL.split('/').pop();");
     // Links inside the folder: one to a script outside it, one to the whole machine, one that
     // stays inside.
     std::filesystem::create_symlink(elsewhere.path() / "linked.js", folder.path() / "out-link.js");
@@ -304,14 +305,17 @@ TEST_F(BrowserSessionTest, PagesAskingForPeopleOrReachingOutGoOnConfined)
 
     // A page of the application's folder loads its own script, picture and style, and nothing
     // from elsewhere: no script, picture, style sheet or frame, nor what a link in the folder
-    // resolves to outside it; a link that resolves inside works.
+    // resolves to outside it; a link that resolves inside works, the file loaded by its resolved
+    // path, and so is the page the peer names through a link.
+    std::filesystem::create_symlink("page.html", folder.path() / "start.html");
     before = posts().size();
-    deliver(Value::array({ Value::array({ "set", "w7", Value { { "url", "file://" + page.string() } } }) }).dump());
+    deliver(Value::array({ Value::array({ "set", "w7", Value { { "url", "file://" + (folder.path() / "start.html").string() } } }) }).dump());
     ASSERT_TRUE(waitUntil([&] { return progressSince(before); })) << operationsSince(before);
+    EXPECT_EQ(object<Browser>("w7")->getKey("url"), Value("file://" + std::filesystem::canonical(page).string()));
     EXPECT_EQ(evaluate("w7", "[window.inside, window.secret, window.linkedOut, window.linkedIn, "
                              "document.getElementById('in').naturalWidth > 0, document.getElementById('out').naturalWidth, "
                              "getComputedStyle(document.body).color].join(' ')"),
-        R"x(["call","w7","evaluationSucceeded",{"result":["1   1 true 0 rgb(0, 0, 0)"]}])x");
+        R"x(["call","w7","evaluationSucceeded",{"result":["1   real.js true 0 rgb(0, 0, 0)"]}])x");
     EXPECT_TRUE(logged("refused to load \"" + outside + "frame.html\""));
     EXPECT_TRUE(logged("out-link.js\" was not loaded")) << "the page's log names what it could not have";
 

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/ConfinedFile.h"
 #include "platform/ui/screens/webprocess/MeasuredResult.h"
+#include "platform/ui/screens/webprocess/ResolvedFileURL.h"
 #include "platform/ui/screens/webprocess/WebProcessMessages.h"
 
 #include <webkit2/webkit-web-extension.h>
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvix::platform::webprocess {
@@ -35,17 +37,36 @@ public:
     }
 
 private:
+    // A file is loaded by the resolved path that was checked, not by the name the page gave: the
+    // engine would otherwise open the name again later, following whatever link is there by
+    // then. The page's own document is the exception: the engine ends a page's process that
+    // changes its document's address here, so a document named through a link is refused (the
+    // view loads the documents it is asked for by their resolved paths).
     static gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer data)
     {
         const gchar* uri = webkit_uri_request_get_uri(request);
         if (!uri || g_ascii_strncasecmp(uri, "file:", 5) != 0)
             return FALSE;
         auto* confinement = static_cast<PageConfinement*>(data);
-        auto reason = confinement->refusal(uri);
-        if (!reason)
-            return FALSE;
-        confinement->report(page, uri, *reason);
-        return TRUE; // not loaded
+        auto file = confinement->locate(uri);
+        if (!file) {
+            confinement->report(page, uri, file.reason);
+            return TRUE; // not loaded
+        }
+        if (ConfinedFile::decodeReference(uri) == file.path)
+            return FALSE; // named by its resolved path already
+        const gchar* document = webkit_web_page_get_uri(page);
+        if (document && std::string_view(document) == uri) {
+            confinement->report(page, uri, "a page is shown only by its resolved path, \"" + file.path + "\"");
+            return TRUE;
+        }
+        std::string resolved = resolvedFileURL(uri, file.path);
+        if (resolved.empty()) {
+            confinement->report(page, uri, "its resolved path has no file URL");
+            return TRUE;
+        }
+        webkit_uri_request_set_uri(request, resolved.c_str());
+        return FALSE;
     }
 
     static gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer data)
@@ -134,14 +155,15 @@ private:
         m_known = true;
     }
 
-    std::optional<std::string> refusal(const char* uri) const
+    // The file `uri` names, when the page may load it.
+    ConfinedFile::Result locate(const char* uri) const
     {
-        if (!m_known)
-            return std::string("the page's folders are not known yet");
-        auto file = ConfinedFile::locate(uri, m_folders, m_maximumSize);
-        if (file)
-            return std::nullopt;
-        return file.reason;
+        if (m_known)
+            return ConfinedFile::locate(uri, m_folders, m_maximumSize);
+        ConfinedFile::Result unknown;
+        unknown.refusal = ConfinedFile::Refusal::OutsideFolders;
+        unknown.reason = "the page's folders are not known yet";
+        return unknown;
     }
 
     void report(WebKitWebPage* page, const char* uri, const std::string& reason)
