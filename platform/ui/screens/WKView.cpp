@@ -6,6 +6,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/screens/webprocess/Excerpt.h"
 #include "platform/ui/screens/webprocess/MeasuredResult.h"
 #include "platform/ui/screens/webprocess/ResolvedFileURL.h"
 #include "platform/ui/screens/webprocess/WebProcessMessages.h"
@@ -30,8 +31,6 @@ std::size_t s_workInFlight = 0;
 // The bytes of script results taken from the engine as text; main thread only.
 std::uint64_t s_resultBytesConverted = 0;
 
-// The longest excerpt of a page's text (a dialog's message) that goes into a notice.
-constexpr std::size_t kNoticeExcerpt = 200;
 // The library's web process extension, as built and installed.
 constexpr const char* kExtensionModule = "morvix-web-extension.so";
 // How often a page's process looks at its memory (seconds); past the limit it ends.
@@ -157,16 +156,10 @@ bool isCancellation(const GError* error)
         || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 }
 
-// At most `kNoticeExcerpt` bytes of `text`, cut at a character's start, in quotes.
-std::string excerpt(const char* text)
+// An excerpt of a page's `text` (a URL, a dialog's message), in quotes.
+std::string quotedExcerpt(const char* text)
 {
-    std::string whole = text ? text : "";
-    if (whole.size() <= kNoticeExcerpt)
-        return "\"" + whole + "\"";
-    std::size_t end = kNoticeExcerpt;
-    while (end > 0 && (static_cast<unsigned char>(whole[end]) & 0xc0) == 0x80)
-        --end;
-    return "\"" + whole.substr(0, end) + "...\"";
+    return "\"" + webprocess::excerpt(text ? text : "") + "\"";
 }
 
 // Numbers come back as doubles; whole ones within the exact range of a double become integers,
@@ -349,7 +342,7 @@ void WKView::Engine::onDownloadStarted(WebKitWebContext*, WebKitDownload* downlo
 {
     webkit_download_cancel(download);
     const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-    std::string text = "a download of " + std::string(uri ? uri : "a page") + " was cancelled";
+    std::string text = "a download of " + (uri ? quotedExcerpt(uri) : std::string("a page")) + " was cancelled";
     WebKitWebView* webView = webkit_download_get_web_view(download);
     for (auto* engine : live()) {
         if (engine->webView == webView) {
@@ -585,7 +578,7 @@ void WKView::Engine::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpoint
     case WEBKIT_LOAD_REDIRECTED:
         return;
     case WEBKIT_LOAD_COMMITTED:
-        view->m_loadCommitted = true;
+        view->loadCommitted();
         return;
     case WEBKIT_LOAD_FINISHED:
         view->loadFinished();
@@ -645,14 +638,14 @@ gboolean WKView::Engine::onUserMessage(WebKitWebView*, WebKitUserMessage* messag
     const gchar* reason = nullptr;
     g_variant_get(parameters, "(&s&s)", &uri, &reason);
     static_cast<WKView*>(owner)->notice(WKNavigationDelegate::Notice::Information,
-        "the page's file " + excerpt(uri) + " was not loaded: " + excerpt(reason));
+        "the page's file " + quotedExcerpt(uri) + " was not loaded: " + quotedExcerpt(reason));
     return TRUE;
 }
 
 gboolean WKView::Engine::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer owner)
 {
     auto* view = static_cast<WKView*>(owner);
-    std::string message = excerpt(webkit_script_dialog_get_message(dialog));
+    std::string message = quotedExcerpt(webkit_script_dialog_get_message(dialog));
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         view->notice(WKNavigationDelegate::Notice::Information, "the page's alert " + message + " was not shown");
@@ -693,7 +686,7 @@ gboolean WKView::Engine::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
 {
     const gchar* host = webkit_authentication_request_get_host(request);
     std::string text = "the server " + std::string(host ? host : "") + " asked for credentials (realm "
-        + excerpt(webkit_authentication_request_get_realm(request)) + "); the page goes on without them";
+        + quotedExcerpt(webkit_authentication_request_get_realm(request)) + "); the page goes on without them";
     webkit_authentication_request_authenticate(request, nullptr);
     static_cast<WKView*>(owner)->notice(WKNavigationDelegate::Notice::Information, text);
     return TRUE;
@@ -1240,8 +1233,18 @@ void WKView::loadStarted()
 {
     m_loadState = LoadState::Loading;
     m_loadFailed = false;
-    m_notices = 0;
     setLoading(true);
+}
+
+// A new document: the counts of what the page did start again. Not at a load's start, which a
+// page can bring about as often as it likes with navigations that fail before they commit.
+void WKView::loadCommitted()
+{
+    auto self = shared_from_this();
+    m_loadCommitted = true;
+    m_notices = 0;
+    if (auto delegate = navigationDelegate())
+        delegate->didCommitNavigation(*this);
 }
 
 void WKView::loadFinished()
@@ -1266,7 +1269,7 @@ void WKView::loadFailed(const std::string& url, const std::string& error, bool c
     m_loadState = LoadState::Failed;
     setNeedsDisplay();
     if (auto delegate = navigationDelegate())
-        delegate->didFailNavigation(*this, url.empty() ? error : url + ": " + error);
+        delegate->didFailNavigation(*this, (url.empty() ? std::string() : quotedExcerpt(url.c_str()) + ": ") + webprocess::excerpt(error));
 }
 
 void WKView::evaluateJavaScript(const std::string& script, Completion completion)

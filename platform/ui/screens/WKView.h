@@ -42,7 +42,12 @@ class WKNavigationDelegate {
 public:
     virtual ~WKNavigationDelegate() = default;
     virtual NavigationPolicy decidePolicy(WKView&, const NavigationAction&) { return NavigationPolicy::Allow; }
+    /// The engine shows the load's new document (before it finishes): what the view and its
+    /// delegate count of a page's doings (notices, refusals, windows) starts again here, and only
+    /// here, so that navigations a page starts that fail before this cannot renew its counts.
+    virtual void didCommitNavigation(WKView&) { }
     virtual void didFinishNavigation(WKView&) { }
+    /// `error` names the failed URL (an excerpt of it) and the engine's reason.
     virtual void didFailNavigation(WKView&, const std::string& error) { (void)error; }
     /// A navigation the delegate allowed but the view will not load (`WKView::refusal` says
     /// why), or a load refused before it began.
@@ -93,7 +98,8 @@ struct ScriptResult {
 ///     HTML without a base URL); nothing before the first load.
 ///
 /// What a page asks of a person goes on without one, as for an application that shows no
-/// dialogs, and is told to the delegate (`didNotice`, at most `kMaximumNoticesPerLoad` a load):
+/// dialogs, and is told to the delegate (`didNotice`, at most `kMaximumNoticesPerLoad` for each
+/// document the page shows; a navigation that fails before it commits starts no new count):
 /// an alert returns, a confirmation is refused, a prompt answers null, leaving the page is
 /// allowed, printing does nothing, and an authentication challenge goes on without credentials
 /// (so the server's own answer, a 401 page, is shown). A page that closes its window ends its
@@ -167,7 +173,8 @@ public:
     /// The largest script result by default: bytes of its text or JSON form, each value counted
     /// as at least 16 bytes.
     static constexpr std::size_t kMaximumResultSize = std::size_t(16) << 20;
-    /// How many lines a page's load may have told to `didNotice`; the rest are dropped.
+    /// How many lines each document of a page may have told to `didNotice`; the rest are
+    /// dropped. Delegates bound what they log of a page's doings by it too.
     static constexpr std::size_t kMaximumNoticesPerLoad = 32;
     /// How often the view asks the page's process whether it answers.
     static constexpr auto kWatchInterval = std::chrono::seconds(1);
@@ -295,6 +302,7 @@ private:
     NavigationPolicy decide(const NavigationAction& action);
     void responseRefused(const std::string& url, const std::string& reason);
     void loadStarted();
+    void loadCommitted();
     void loadFinished();
     void loadFailed(const std::string& url, const std::string& error, bool cancelled);
     void snapshotArrived(std::shared_ptr<Image> picture, std::uint64_t sizeGeneration);
@@ -316,7 +324,7 @@ private:
     bool m_snapshotStale = false; // the page changed while a picture was being taken
     bool m_waitingForDisplay = false;
     std::string m_endNote; // what the stand-in says once the page ended
-    std::size_t m_notices = 0; // told to the delegate since the load began
+    std::size_t m_notices = 0; // told to the delegate since the page's document was committed
     std::uint64_t m_sizeGeneration = 0; // counts the engine's size changes
     std::uint64_t m_allocatedGeneration = 0; // the size change the engine's window has taken
     std::uint64_t m_foldersGeneration = 0; // counts the folders sent to the page's process

@@ -11,6 +11,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/rendering/Renderer.h"
 #include "platform/ui/screens/HeadlessDisplay.h"
+#include "platform/ui/screens/webprocess/Excerpt.h"
 #include "tests/support/ScriptFolder.h"
 #include "tests/widgets/containers/ScrollMenuSessionFixture.h"
 #include "widgets/delegating/DelegatingWKView.h"
@@ -20,7 +21,12 @@
 #include <mutex>
 #include <tuple>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace morvix {
 namespace {
@@ -259,7 +265,10 @@ TEST_F(BrowserSessionTest, PagesAskingForPeopleOrReachingOutGoOnConfined)
     std::filesystem::create_symlink(elsewhere.path() / "linked.js", folder.path() / "out-link.js");
     std::filesystem::create_symlink("/", folder.path() / "root");
     std::filesystem::create_symlink("lib/real.js", folder.path() / "in-link.js");
-    auto page = folder.write("page.html", "<link rel='stylesheet' href='" + outside + "outside.css'>"
+    // Files it may not have whose names are long, or hold bytes that are no UTF-8 once unescaped.
+    std::string longName(3000, 'n');
+    auto page = folder.write("page.html", "<img src='%FF%FE.svg'><img src='" + longName + ".svg'>"
+        "<link rel='stylesheet' href='" + outside + "outside.css'>"
         "<link rel='stylesheet' href='root" + elsewhere.path().string() + "/outside.css'>"
         "<script src='in.js'></script><script src='" + outside + "secret.js'></script>"
         "<script src='out-link.js'></script><script src='in-link.js'></script>"
@@ -318,6 +327,14 @@ TEST_F(BrowserSessionTest, PagesAskingForPeopleOrReachingOutGoOnConfined)
         R"x(["call","w7","evaluationSucceeded",{"result":["1   real.js true 0 rgb(0, 0, 0)"]}])x");
     EXPECT_TRUE(logged("refused to load \"" + outside + "frame.html\""));
     EXPECT_TRUE(logged("out-link.js\" was not loaded")) << "the page's log names what it could not have";
+    // The page's process tells of names that are no UTF-8, made valid, and of long ones, cut.
+    EXPECT_TRUE(logged("\xEF\xBF\xBD\xEF\xBF\xBD.svg\" does not exist"));
+    ASSERT_EQ(logCount(std::string(100, 'n')), 1u);
+    {
+        std::lock_guard lock(m_logMutex);
+        auto cut = std::find_if(m_log.begin(), m_log.end(), [](const std::string& line) { return line.find("nnnnnnnnnn") != std::string::npos; });
+        EXPECT_LT(cut->size(), 4 * platform::webprocess::kExcerptSize) << *cut;
+    }
 
     // New windows reach the application only for URLs it opens, never a file or a script.
     EXPECT_EQ(evaluate("w7", "window.open('" + outside + "frame.html'); window.open('javascript:1'); "
@@ -462,6 +479,52 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
     ASSERT_TRUE(waitUntil([&] { return progressSince(before, "w7"); })) << operationsSince(before);
     EXPECT_TRUE(logged("browser w7: the page closed its window"));
     EXPECT_EQ(evaluate("w7", "document.title"), R"(["call","w7","evaluationSucceeded",{"result":["After"]}])");
+
+    // What a page does as often as it likes, between navigations that fail or are refused before
+    // a new document would start new counts: its dialogs, refused windows and failed or refused
+    // loads are logged 32 times each, its URLs cut, and it opens as many windows. The failing
+    // navigations go to a port held without listening, which refuses every connection.
+    int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::string failing = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    platform::Application::shared().setOpenableSchemes({ "https" });
+    deliver(R"([["set","w7",{"html":"<script>var rounds = 0; setInterval(function () { rounds++; alert(rounds); )"
+            R"(window.open('javascript:' + rounds); window.open('https://example.org/' + rounds); )"
+            R"(location = (rounds % 2 ? ')" + failing + R"(' : 'ftp://127.0.0.1/') + 'x'.repeat(3000); }, 20);</script>"}]])");
+    const std::size_t bound = WKView::kMaximumNoticesPerLoad;
+    ASSERT_TRUE(waitUntil([&] {
+        return logged("(further notices of this page are dropped)") && logged("(further refused windows of this page are not logged)")
+            && logged("(further failed or refused loads of this page are not logged)");
+    }));
+    // Ten more rounds of the page change no count.
+    auto rounds = [&] {
+        auto answer = Value::parse(evaluate("w7", "rounds"));
+        return answer.size() == 4 ? std::stoul(answer[3]["result"][0].get<std::string>()) : 0ul;
+    };
+    std::size_t target = rounds() + 10;
+    bool wentOn = false;
+    for (int asked = 0; asked < 1000 && !wentOn; ++asked)
+        wentOn = rounds() >= target;
+    ASSERT_TRUE(wentOn);
+    EXPECT_EQ(logCount("the page's alert"), bound);
+    EXPECT_EQ(logCount("new window is not opened"), bound);
+    EXPECT_EQ(logCount("loading failed") + logCount("refused to load"), bound);
+    EXPECT_EQ(platform::Application::shared().openedURLs().size(), bound);
+    ::close(refusing);
+    {
+        std::lock_guard lock(m_logMutex);
+        for (const auto& line : m_log) {
+            if (line.find("xxxxxxxxxx") != std::string::npos) {
+                EXPECT_LT(line.size(), 4 * platform::webprocess::kExcerptSize) << line;
+            }
+        }
+    }
+
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // the engine into each web process; it links nothing of the library but that check.
 
 #include "platform/foundation/ConfinedFile.h"
+#include "platform/ui/screens/webprocess/Excerpt.h"
 #include "platform/ui/screens/webprocess/MeasuredResult.h"
 #include "platform/ui/screens/webprocess/ResolvedFileURL.h"
 #include "platform/ui/screens/webprocess/WebProcessMessages.h"
@@ -123,17 +124,23 @@ private:
         return result;
     }
 
-    // An exception's message, at most `kMaximumReasonSize` bytes of it, cut at a character's start.
+    // An excerpt of an exception's message.
     static std::string exceptionText(JSCException* exception)
     {
         const char* message = jsc_exception_get_message(exception);
-        std::string text = message ? message : "the script failed";
-        if (text.size() <= kMaximumReasonSize)
-            return text;
-        std::size_t end = kMaximumReasonSize;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-            --end;
-        return text.substr(0, end) + "...";
+        return excerpt(message ? message : "the script failed");
+    }
+
+    // An excerpt of `text` as valid UTF-8, which a message's strings must be: a file's name, once
+    // its escapes are undone, may hold any bytes. Made valid (each broken sequence becomes U+FFFD)
+    // before it is cut, and from no more of it than the excerpt can keep.
+    static std::string validExcerpt(std::string_view text)
+    {
+        std::string_view head = text.substr(0, kExcerptSize + 1);
+        gchar* valid = g_utf8_make_valid(head.data(), static_cast<gssize>(head.size()));
+        std::string cut = excerpt(valid);
+        g_free(valid);
+        return cut;
     }
 
     static void onDocumentLoaded(WebKitWebPage*, gpointer data)
@@ -166,17 +173,14 @@ private:
         return unknown;
     }
 
-    void report(WebKitWebPage* page, const char* uri, const std::string& reason)
+    void report(WebKitWebPage* page, std::string_view uri, std::string_view reason)
     {
         if (m_refusals >= kMaximumRefusalsPerDocument)
             return;
         ++m_refusals;
-        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRefusedMessage, g_variant_new("(ss)", uri, reason.c_str())),
-            nullptr, nullptr, nullptr);
+        GVariant* parameters = g_variant_new("(ss)", validExcerpt(uri).c_str(), validExcerpt(reason).c_str());
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRefusedMessage, parameters), nullptr, nullptr, nullptr);
     }
-
-    // The longest reason of a script's failure that goes back to the view.
-    static constexpr std::size_t kMaximumReasonSize = 200;
 
     std::vector<std::string> m_folders;
     std::uint64_t m_maximumSize = 0;
