@@ -467,7 +467,7 @@ void WKView::Engine::onMessageAnswered(GObject* source, GAsyncResult* result, gp
     if (unhandled) {
         // A process without the library's extension: it can neither hold folders nor answer.
         view->m_engine->withoutExtension = true;
-        view->m_askedAt.reset();
+        view->m_awaitingAnswer = false;
         view->m_engine->releaseHeldDecisions();
         return;
     }
@@ -619,11 +619,7 @@ void WKView::Engine::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerm
 
 void WKView::Engine::onResponsiveChanged(GObject* webView, GParamSpec*, gpointer owner)
 {
-    auto* view = static_cast<WKView*>(owner);
-    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webView)))
-        view->m_unresponsiveSince.reset();
-    else if (!view->m_unresponsiveSince)
-        view->m_unresponsiveSince = Clock::current()->now();
+    static_cast<WKView*>(owner)->m_engineFindsUnresponsive = !webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webView));
 }
 
 // What the page's process tells the view: a file it did not load.
@@ -986,8 +982,9 @@ void WKView::dropEngine()
     setResizePending(false);
     m_watchTimer.stop();
     m_repaintTimer.stop();
-    m_askedAt.reset();
-    m_unresponsiveSince.reset();
+    m_awaitingAnswer = false;
+    m_engineFindsUnresponsive = false;
+    m_unansweredAsks = 0;
     m_webProcessIdentifier.reset();
     m_snapshot.reset();
     Engine::retire(std::move(m_engine));
@@ -1026,27 +1023,30 @@ void WKView::pageClosed()
     setNeedsDisplay();
 }
 
-// Asks the page whether it answers, and ends one that has not for `kUnresponsiveLimit`.
+// Asks the page whether it answers, and ends one that has left `kUnansweredAsksLimit` asks in a
+// row unanswered. Counted in asks, not in time: each turn of the main loop hands over the engine's
+// events before it runs its timers, so an answer that waited while the main thread was busy is
+// heard before the next ask counts, and one late tick counts once, however late it is.
 void WKView::watch()
 {
     if (!m_engine)
         return;
-    TimePoint now = Clock::current()->now();
-    auto overdue = [now](const std::optional<TimePoint>& since) { return since && now - *since >= kUnresponsiveLimit; };
-    if (overdue(m_askedAt) || overdue(m_unresponsiveSince)) {
+    bool silent = m_awaitingAnswer || m_engineFindsUnresponsive;
+    m_unansweredAsks = silent ? m_unansweredAsks + 1 : 0;
+    if (m_unansweredAsks >= kUnansweredAsksLimit) {
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kUnresponsiveLimit).count();
         pageEnded("the page did not answer for " + std::to_string(seconds) + " s");
         return;
     }
-    if (m_askedAt || m_engine->withoutExtension)
+    if (m_awaitingAnswer || m_engine->withoutExtension)
         return;
-    m_askedAt = now;
+    m_awaitingAnswer = true;
     m_engine->send(webkit_user_message_new(webprocess::kPingMessage, nullptr), { std::static_pointer_cast<WKView>(shared_from_this()), 0 });
 }
 
 void WKView::answered(int processIdentifier)
 {
-    m_askedAt.reset();
+    m_awaitingAnswer = false;
     m_webProcessIdentifier = processIdentifier;
 }
 

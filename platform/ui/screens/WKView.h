@@ -137,13 +137,15 @@ struct ScriptResult {
 /// fail. The engine keeps nothing of the pages on disk.
 ///
 /// A page's end: the view asks the page's process every `kWatchInterval` on `Clock::current()`
-/// whether it answers; a page that has not answered for `kUnresponsiveLimit` (or that the engine
-/// finds unresponsive for as long) is ended. Its process is limited to
-/// `kWebProcessMemoryLimitMiB` of memory, past which the engine ends it. Whenever a page's
-/// process ends without the view asking (it stopped answering, it crashed or was killed, it
-/// passed its memory limit, the engine refused it), the delegate hears an error naming why, the
-/// page's scripts fail, the view draws the stand-in with a line saying the page ended, and the
-/// next load starts a new process.
+/// whether it answers; a page that leaves `kUnansweredAsksLimit` asks in a row unanswered (or
+/// that the engine finds unresponsive at as many asks in a row) is ended. The count is of asks,
+/// not of time: the page's answers are handled on the main loop before its next ask, so a main
+/// thread busy for longer than `kUnresponsiveLimit` does not end the pages whose answers wait
+/// for it. Its process is limited to `kWebProcessMemoryLimitMiB` of memory, past which the
+/// engine ends it. Whenever a page's process ends without the view asking (it stopped answering,
+/// it crashed or was killed, it passed its memory limit, the engine refused it), the delegate
+/// hears an error naming why, the page's scripts fail, the view draws the stand-in with a line
+/// saying the page ended, and the next load starts a new process.
 ///
 /// The navigation delegate is held weakly. Main thread only.
 class WKView : public WebView {
@@ -178,8 +180,10 @@ public:
     static constexpr std::size_t kMaximumNoticesPerLoad = 32;
     /// How often the view asks the page's process whether it answers.
     static constexpr auto kWatchInterval = std::chrono::seconds(1);
-    /// How long a page may go without answering before it is ended.
+    /// How long a page may go without answering before it is ended, on a main loop that turns.
     static constexpr auto kUnresponsiveLimit = std::chrono::seconds(5);
+    /// How many asks in a row a page may leave unanswered before it is ended.
+    static constexpr unsigned kUnansweredAsksLimit = static_cast<unsigned>(kUnresponsiveLimit / kWatchInterval);
     /// The memory a page's process may hold, in MiB; past it the engine ends the process.
     static constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
 
@@ -232,7 +236,7 @@ public:
     std::optional<int> webProcessIdentifier() const { return m_webProcessIdentifier; }
     /// Whether the view waits for the page's process to answer (for tests, which move the clock
     /// only once a page that answers has answered).
-    bool awaitsAnswer() const { return m_askedAt.has_value(); }
+    bool awaitsAnswer() const { return m_awaitingAnswer; }
     /// How many loads, pictures and size changes are under way in every view of the process, so
     /// that a picture of the screen can wait for them.
     static std::size_t workInFlight();
@@ -328,8 +332,9 @@ private:
     std::uint64_t m_sizeGeneration = 0; // counts the engine's size changes
     std::uint64_t m_allocatedGeneration = 0; // the size change the engine's window has taken
     std::uint64_t m_foldersGeneration = 0; // counts the folders sent to the page's process
-    std::optional<TimePoint> m_askedAt; // when the page was asked whether it answers, until it does
-    std::optional<TimePoint> m_unresponsiveSince; // since when the engine finds the page unresponsive
+    bool m_awaitingAnswer = false; // the page was asked whether it answers, and has not yet
+    bool m_engineFindsUnresponsive = false; // the engine's own view of the page's process
+    unsigned m_unansweredAsks = 0; // watch ticks in a row that found the page silent
     std::optional<int> m_webProcessIdentifier;
     TimePoint m_lastSnapshot {};
     Timer m_repaintTimer;

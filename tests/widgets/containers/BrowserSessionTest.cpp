@@ -443,11 +443,28 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
     deliver(R"([["set","w8",{"html":"<title>Next</title><body style='background:#00f'>"}]])");
     ASSERT_TRUE(waitUntil([&] { return progressSince(before, "w8"); }));
 
-    // Asked whether they answer, the looping page stays silent; past the limit it is ended and
-    // logged, its script answered, and the stand-in shown.
-    harness.advance(std::chrono::duration<double>(WKView::kWatchInterval).count());
+    // Asked whether they answer, the looping page stays silent. A main thread busy past the
+    // limit (the clock jumps between two turns) ends neither page: the late tick counts once, and
+    // the answers that waited for it are heard first.
+    auto clock = std::dynamic_pointer_cast<platform::ManualClock>(platform::Clock::current());
+    ASSERT_NE(clock, nullptr);
+    double interval = std::chrono::duration<double>(WKView::kWatchInterval).count();
+    harness.advance(interval);
     ASSERT_TRUE(waitUntil([&] { return !second->awaitsAnswer() && first->awaitsAnswer(); }));
-    harness.advance(std::chrono::duration<double>(WKView::kUnresponsiveLimit).count());
+    clock->advance(WKView::kWatchInterval); // asks the answering page again, and turns no more
+    platform::MainLoop::main().runOnce();
+    clock->advance(WKView::kUnresponsiveLimit);
+    platform::MainLoop::main().runOnce();
+    EXPECT_TRUE(first->hasEngine() && second->hasEngine());
+    // Past `kUnansweredAsksLimit` asks in a row (two so far) the looping page is ended and
+    // logged, its script answered, and the stand-in shown; the other page answers each ask.
+    for (unsigned asks = 3; asks < WKView::kUnansweredAsksLimit; ++asks) {
+        ASSERT_TRUE(waitUntil([&] { return !second->awaitsAnswer(); }));
+        harness.advance(interval);
+        EXPECT_TRUE(first->hasEngine()) << asks;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !second->awaitsAnswer(); }));
+    harness.advance(interval);
     ASSERT_TRUE(waitUntil([&] { return sentSince(before, R"(["call","w7","evaluationFailed",{}])"); })) << operationsSince(before);
     EXPECT_TRUE(logged("browser w7: the page's process ended (the page did not answer for 5 s)"));
     EXPECT_FALSE(first->hasEngine());
