@@ -55,6 +55,31 @@ constexpr auto kChanging = R"(<body style="margin:0;background:#fff">
 
 constexpr auto kPicture = "<svg xmlns='http://www.w3.org/2000/svg' width='7' height='5'/>";
 
+// Tells when a process ended, by a handle taken while its identifier is surely its own: an
+// identifier the system hands to another process meanwhile cannot make it look alive.
+class ProcessExit {
+public:
+    explicit ProcessExit(int pid)
+        : m_handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
+    {
+    }
+    ~ProcessExit()
+    {
+        if (m_handle >= 0)
+            ::close(m_handle);
+    }
+    ProcessExit(const ProcessExit&) = delete;
+    ProcessExit& operator=(const ProcessExit&) = delete;
+    bool ended() const
+    {
+        pollfd exit { m_handle, POLLIN, 0 };
+        return m_handle < 0 || ::poll(&exit, 1, 0) == 1;
+    }
+
+private:
+    int m_handle;
+};
+
 class BrowserSessionTest : public testing::ScrollMenuSessionFixture {
 protected:
     void SetUp() override
@@ -431,6 +456,7 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
             && second->webProcessIdentifier();
     }));
     int looping = *first->webProcessIdentifier();
+    ProcessExit loopingExit(looping);
     EXPECT_NE(looping, *second->webProcessIdentifier()) << "a process for each page";
     using Color = std::tuple<int, int, int>;
     const Color red { 255, 0, 0 };
@@ -470,7 +496,7 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
     EXPECT_FALSE(first->hasEngine());
     EXPECT_TRUE(second->hasEngine());
     EXPECT_NE(pixel(first, 50, 30), red);
-    EXPECT_TRUE(waitUntil([&] { return ::kill(looping, 0) != 0; })) << "its process is gone";
+    EXPECT_TRUE(waitUntil([&] { return loopingExit.ended(); })) << "its process is gone";
     EXPECT_EQ(evaluate("w8", "document.title"), R"(["call","w8","evaluationSucceeded",{"result":["Next"]}])");
 
     // The next load starts a new process.

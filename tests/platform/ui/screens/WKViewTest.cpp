@@ -14,7 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <signal.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,31 @@ std::size_t webProcesses()
         ::closedir(processes);
     return count;
 }
+
+// Tells when a process ended, by a handle taken while its identifier is surely its own: an
+// identifier the system hands to another process meanwhile cannot make it look alive.
+class ProcessExit {
+public:
+    explicit ProcessExit(int pid)
+        : m_handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
+    {
+    }
+    ~ProcessExit()
+    {
+        if (m_handle >= 0)
+            ::close(m_handle);
+    }
+    ProcessExit(const ProcessExit&) = delete;
+    ProcessExit& operator=(const ProcessExit&) = delete;
+    bool ended() const
+    {
+        pollfd exit { m_handle, POLLIN, 0 };
+        return m_handle < 0 || ::poll(&exit, 1, 0) == 1;
+    }
+
+private:
+    int m_handle;
+};
 
 class WKViewTest : public ::testing::Test {
 protected:
@@ -248,10 +274,10 @@ TEST_F(WKViewTest, ViewsRunBoundedProcessesOfTheirOwnThatEndWithThem)
 
     // A view destroyed ends its process at once, and its place goes to the stand-in that loads
     // again.
-    int first = *views.front()->webProcessIdentifier();
+    ProcessExit first(*views.front()->webProcessIdentifier());
     views.erase(views.begin());
     EXPECT_EQ(WKView::liveEngines(), WKView::kMaximumLiveEngines - 1);
-    EXPECT_TRUE(waitUntil([&] { return ::kill(first, 0) != 0; }));
+    EXPECT_TRUE(waitUntil([&] { return first.ended(); }));
     views.back()->loadHTMLString("<p>again</p>");
     EXPECT_TRUE(views.back()->hasEngine());
     EXPECT_TRUE(waitUntil([&] { return delegate->finished.size() == WKView::kMaximumLiveEngines + 1; }));
