@@ -190,12 +190,17 @@ std::size_t Browser::maximumResultSize() const
     return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, platform::WKView::kMaximumResultSize));
 }
 
+// The completion holds the browser weakly: the view's pending script holds the completion, so a
+// strong hold would keep a destroyed browser's view, and its page's process, running the script.
 void Browser::runScript(const std::string& script)
 {
-    auto self = std::static_pointer_cast<Browser>(shared_from_this());
     std::size_t maximum = maximumResultSize();
     m_wkView->setMaximumResultSize(maximum);
-    m_wkView->evaluateJavaScript(script, [self, maximum](platform::ScriptResult result) {
+    auto weak = std::weak_ptr<Browser>(std::static_pointer_cast<Browser>(shared_from_this()));
+    m_wkView->evaluateJavaScript(script, [weak, maximum](platform::ScriptResult result) {
+        auto self = weak.lock();
+        if (!self)
+            return;
         std::optional<std::string> text;
         if (result.value) {
             text = platform::objectDescription(*result.value, maximum, platform::WKView::kMaximumResultDepth);

@@ -27,8 +27,10 @@ class DelegatingWKView;
 ///   as its elements, and values holding functions have none), or one whose text or
 ///   description would pass `platform::WKView::kMaximumResultSize` (16 MiB) or the session's
 ///   maximum response size, whichever is less (or nest deeper than
-///   `platform::WKView::kMaximumResultDepth`), or when its page ended first. The completion holds
-///   the browser, so a result may still be reported after destroy.
+///   `platform::WKView::kMaximumResultDepth`), or when its page ended first, or when the web
+///   process extension that measures results in the page's process is missing (logged). A
+///   browser destroyed before its answer sends none: its view and its page's process end with it,
+///   a script still running included.
 /// - A navigation to a URL beginning with "morvix-connect:" is cancelled and, when listened,
 ///   reported as "morvixconnect" {"url"}; every other one is allowed, and a link or script that
 ///   opens a new window also hands its URL to `platform::Application::openURL`, when the

@@ -568,6 +568,15 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
         }
     }
 
+    // A browser destroyed while its script runs ends its view, and its page's process, at once.
+    ASSERT_TRUE(waitUntil([&] { return first->webProcessIdentifier().has_value(); }));
+    ProcessExit running(*first->webProcessIdentifier());
+    deliver(R"([["call","w7","evaluate",{"script":"for (;;) { }"}]])");
+    std::weak_ptr<DelegatingWKView> destroyed = first;
+    first.reset();
+    deliver(R"([["destroy","w7"]])");
+    EXPECT_TRUE(destroyed.expired());
+    EXPECT_TRUE(waitUntil([&] { return running.ended(); }));
 }
 
 } // namespace
