@@ -9,6 +9,7 @@
 #include "platform/foundation/ObjectDescription.h"
 #include "platform/net/Url.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/screens/webprocess/Excerpt.h"
 #include "widgets/delegating/DelegatingWKView.h"
 
 #include <algorithm>
@@ -130,7 +131,6 @@ void Browser::loadURL()
 {
     if (!m_url)
         return;
-    m_refusedWindows = 0;
     auto client = this->client();
     std::optional<platform::Url> resolved = client ? client->relativeURLToServer(*m_url) : std::nullopt;
     if (!resolved) {
@@ -147,7 +147,6 @@ void Browser::loadHTML()
 {
     if (!m_html)
         return;
-    m_refusedWindows = 0;
     m_wkView->loadHTMLString(*m_html);
 }
 
@@ -191,12 +190,17 @@ std::size_t Browser::maximumResultSize() const
     return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, platform::WKView::kMaximumResultSize));
 }
 
+// The completion holds the browser weakly: the view's pending script holds the completion, so a
+// strong hold would keep a destroyed browser's view, and its page's process, running the script.
 void Browser::runScript(const std::string& script)
 {
-    auto self = std::static_pointer_cast<Browser>(shared_from_this());
     std::size_t maximum = maximumResultSize();
     m_wkView->setMaximumResultSize(maximum);
-    m_wkView->evaluateJavaScript(script, [self, maximum](platform::ScriptResult result) {
+    auto weak = std::weak_ptr<Browser>(std::static_pointer_cast<Browser>(shared_from_this()));
+    m_wkView->evaluateJavaScript(script, [weak, maximum](platform::ScriptResult result) {
+        auto self = weak.lock();
+        if (!self)
+            return;
         std::optional<std::string> text;
         if (result.value) {
             text = platform::objectDescription(*result.value, maximum, platform::WKView::kMaximumResultDepth);
@@ -218,21 +222,28 @@ void Browser::runScript(const std::string& script)
 void Browser::openInApplication(const std::string& url)
 {
     // A page may open windows as often as it likes: what it opens goes to the application only
-    // when the application opens such URLs, and never a file or a script of the page's; the
-    // refusals are logged as far as the page's dialogs are.
+    // when the application opens such URLs, and never a file or a script of the page's, and at
+    // most `kMaximumNoticesPerLoad` of them a document; the refusals are logged as far as the
+    // page's dialogs are.
     std::string scheme = url.substr(0, url.find(':'));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     auto& application = platform::Application::shared();
-    if (scheme == "file" || scheme == "javascript" || !application.canOpenURL(url)) {
-        if (m_refusedWindows >= platform::WKView::kMaximumNoticesPerLoad)
-            return;
-        std::string text = "the page's new window is not opened: no application opens \"" + url.substr(0, 200) + "\"";
-        if (++m_refusedWindows == platform::WKView::kMaximumNoticesPerLoad)
-            text += " (further refused windows of this page are not logged)";
-        log(text, LogEntry::Type::Warning);
+    std::string refusal;
+    if (scheme == "file" || scheme == "javascript" || !application.canOpenURL(url))
+        refusal = "no application opens \"" + platform::webprocess::excerpt(url) + "\"";
+    else if (m_openedWindows >= platform::WKView::kMaximumNoticesPerLoad)
+        refusal = "the page opened " + std::to_string(m_openedWindows) + " windows already";
+    if (refusal.empty()) {
+        ++m_openedWindows;
+        application.openURL(url);
         return;
     }
-    application.openURL(url);
+    if (m_refusedWindows >= platform::WKView::kMaximumNoticesPerLoad)
+        return;
+    std::string text = "the page's new window is not opened: " + refusal;
+    if (++m_refusedWindows == platform::WKView::kMaximumNoticesPerLoad)
+        text += " (further refused windows of this page are not logged)";
+    log(text, LogEntry::Type::Warning);
 }
 
 platform::NavigationPolicy Browser::decidePolicy(platform::WKView&, const platform::NavigationAction& action)
@@ -249,10 +260,16 @@ platform::NavigationPolicy Browser::decidePolicy(platform::WKView&, const platfo
     return platform::NavigationPolicy::Allow;
 }
 
-void Browser::didFinishNavigation(platform::WKView& view)
+void Browser::didCommitNavigation(platform::WKView&)
 {
     m_refusedWindows = 0;
-    log("loaded " + view.currentURL().value_or("a page"), LogEntry::Type::Debug);
+    m_openedWindows = 0;
+    m_navigationLines = 0;
+}
+
+void Browser::didFinishNavigation(platform::WKView& view)
+{
+    log("loaded " + platform::webprocess::excerpt(view.currentURL().value_or("a page")), LogEntry::Type::Debug);
     if (!m_progressListener)
         return;
     if (auto notification = notificationForObject())
@@ -261,13 +278,24 @@ void Browser::didFinishNavigation(platform::WKView& view)
 
 void Browser::didFailNavigation(platform::WKView&, const std::string& error)
 {
-    m_refusedWindows = 0;
-    log("loading failed: " + error, LogEntry::Type::Warning);
+    logNavigation("loading failed: " + error);
 }
 
 void Browser::didRefuseNavigation(platform::WKView&, const std::string& url, const std::string& reason)
 {
-    log("refused to load \"" + url + "\": " + reason, LogEntry::Type::Warning);
+    using platform::webprocess::excerpt;
+    logNavigation("refused to load \"" + excerpt(url) + "\": " + excerpt(reason));
+}
+
+// Navigations a page starts as often as it likes, each failing or refused before the page's
+// document changes: logged as far as its dialogs are.
+void Browser::logNavigation(std::string text)
+{
+    if (m_navigationLines >= platform::WKView::kMaximumNoticesPerLoad)
+        return;
+    if (++m_navigationLines == platform::WKView::kMaximumNoticesPerLoad)
+        text += " (further failed or refused loads of this page are not logged)";
+    log(text, LogEntry::Type::Warning);
 }
 
 void Browser::didNotice(platform::WKView&, Notice notice, const std::string& text)

@@ -27,15 +27,17 @@ class DelegatingWKView;
 ///   as its elements, and values holding functions have none), or one whose text or
 ///   description would pass `platform::WKView::kMaximumResultSize` (16 MiB) or the session's
 ///   maximum response size, whichever is less (or nest deeper than
-///   `platform::WKView::kMaximumResultDepth`), or when its page ended first. The completion holds
-///   the browser, so a result may still be reported after destroy.
+///   `platform::WKView::kMaximumResultDepth`), or when its page ended first, or when the web
+///   process extension that measures results in the page's process is missing (logged). A
+///   browser destroyed before its answer sends none: its view and its page's process end with it,
+///   a script still running included.
 /// - A navigation to a URL beginning with "morvix-connect:" is cancelled and, when listened,
 ///   reported as "morvixconnect" {"url"}; every other one is allowed, and a link or script that
 ///   opens a new window also hands its URL to `platform::Application::openURL`, when the
-///   application can open it (`canOpenURL`, as "morvix.AppLauncher" asks) and it is neither a
-///   "file:" nor a "javascript:" URL (the refused ones are logged, at most
-///   `platform::WKView::kMaximumNoticesPerLoad` a load). A finished load sends "Progress" {}
-///   when listened.
+///   application can open it (`canOpenURL`, as "morvix.AppLauncher" asks), it is neither a
+///   "file:" nor a "javascript:" URL, and the page's document has opened fewer than
+///   `platform::WKView::kMaximumNoticesPerLoad` (the refused ones are logged, at most as many a
+///   document). A finished load sends "Progress" {} when listened.
 /// - Each browser's page runs in a web process of its own (at most
 ///   `platform::WKView::kMaximumLiveEngines` at once; a browser past the bound shows the stand-in
 ///   until a later "url" or "html" finds room). A page that stops answering, crashes or passes its
@@ -48,7 +50,10 @@ class DelegatingWKView;
 /// - The web view loads http, https, data and about URLs, and files only inside the session's
 ///   readable folders (the application's folder and the local resource roots); what it refuses,
 ///   the loads that fail and those that finish, and what the page asked for that nobody answers
-///   (dialogs, printing, credentials, downloads) are written to the session log.
+///   (dialogs, printing, credentials, downloads) are written to the session log. What a page
+///   brings about as often as it likes (refused and failed loads, dialogs, windows) is logged at
+///   most `platform::WKView::kMaximumNoticesPerLoad` times of each kind for each document it
+///   shows, and the URLs it chose are cut to an excerpt.
 ///
 /// Main thread only.
 class Browser : public RemoteClass<Browser, Control>, public platform::WKNavigationDelegate {
@@ -83,6 +88,7 @@ public:
 
     // WKNavigationDelegate
     platform::NavigationPolicy decidePolicy(platform::WKView& view, const platform::NavigationAction& action) override;
+    void didCommitNavigation(platform::WKView& view) override;
     void didFinishNavigation(platform::WKView& view) override;
     void didFailNavigation(platform::WKView& view, const std::string& error) override;
     void didRefuseNavigation(platform::WKView& view, const std::string& url, const std::string& reason) override;
@@ -98,6 +104,7 @@ private:
     void openInApplication(const std::string& url);
     std::size_t maximumResultSize() const;
     void log(const std::string& text, LogEntry::Type type) const;
+    void logNavigation(std::string text);
 
     std::shared_ptr<DelegatingWKView> m_wkView;
     std::optional<std::string> m_url;
@@ -105,7 +112,10 @@ private:
     std::vector<std::string> m_evaluateQueue;
     bool m_progressListener = false;
     bool m_morvixconnectListener = false;
-    std::size_t m_refusedWindows = 0; // new windows refused and logged since the load began
+    // What the page did since its document was committed, each counted to its bound.
+    std::size_t m_refusedWindows = 0; // new windows refused and logged
+    std::size_t m_openedWindows = 0; // new windows handed to the application
+    std::size_t m_navigationLines = 0; // failed and refused loads logged
 };
 
 } // namespace morvix

@@ -6,7 +6,9 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/screens/webprocess/Excerpt.h"
 #include "platform/ui/screens/webprocess/MeasuredResult.h"
+#include "platform/ui/screens/webprocess/ResolvedFileURL.h"
 #include "platform/ui/screens/webprocess/WebProcessMessages.h"
 
 #include <gtk/gtk.h>
@@ -29,18 +31,21 @@ std::size_t s_workInFlight = 0;
 // The bytes of script results taken from the engine as text; main thread only.
 std::uint64_t s_resultBytesConverted = 0;
 
-// The longest excerpt of a page's text (a dialog's message) that goes into a notice.
-constexpr std::size_t kNoticeExcerpt = 200;
 // The library's web process extension, as built and installed.
 constexpr const char* kExtensionModule = "morvix-web-extension.so";
 // How often a page's process looks at its memory (seconds); past the limit it ends.
 constexpr double kMemoryPollInterval = 2;
 
+// A test plays a machine without the extension; main thread only.
+bool s_extensionHidden = false;
+
 // The folder of the library's web process extension: beside the library (or the program it is
 // linked into), as installed ("<libdir>/morvix/web-extensions"), else in the build tree.
-// Nothing when it is in neither; file pages are then refused, as nothing would hold their loads.
+// Nothing when it is in neither; file pages and scripts are then refused, as nothing would hold
+// the pages' loads or measure the scripts' results in their processes.
 const std::optional<std::string>& extensionFolder()
 {
+    static const std::optional<std::string> none;
     static const std::optional<std::string> folder = []() -> std::optional<std::string> {
         namespace fs = std::filesystem;
         std::vector<fs::path> places;
@@ -56,11 +61,15 @@ const std::optional<std::string>& extensionFolder()
             if (fs::is_regular_file(place / kExtensionModule, error))
                 return place.string();
         }
-        systemLog(std::string("web view: the web process extension ") + kExtensionModule + " is not installed; file pages are refused");
+        systemLog(std::string("web view: the web process extension ") + kExtensionModule
+            + " is not installed; file pages and scripts are refused");
         return std::nullopt;
     }();
-    return folder;
+    return s_extensionHidden ? none : folder;
 }
+
+// Why a script is not run where its page's process has no extension to measure its result.
+constexpr const char* kScriptWithoutExtension = "the web view runs no scripts here: its web process extension is missing";
 
 // The engine's context, shared by every view that runs at the same time, so that they share
 // one network process and one cookie jar; each view's page still runs in a web process of its
@@ -129,6 +138,17 @@ std::string schemeOf(const std::string& url)
     return scheme;
 }
 
+// `url`, or for a file inside `folders` the URL of its resolved path: the page's process shows a
+// document by no other name, so that what the engine opens is what was checked.
+std::string byResolvedPath(const std::string& url, const std::vector<std::string>& folders)
+{
+    if (schemeOf(url) != "file")
+        return url;
+    auto file = ConfinedFile::locate(url, folders, ConfinedFile::kDefaultMaximumSize);
+    std::string resolved = file ? webprocess::resolvedFileURL(url, file.path) : std::string();
+    return resolved.empty() ? url : resolved;
+}
+
 bool isCancellation(const GError* error)
 {
     return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
@@ -136,16 +156,10 @@ bool isCancellation(const GError* error)
         || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 }
 
-// At most `kNoticeExcerpt` bytes of `text`, cut at a character's start, in quotes.
-std::string excerpt(const char* text)
+// An excerpt of a page's `text` (a URL, a dialog's message), in quotes.
+std::string quotedExcerpt(const char* text)
 {
-    std::string whole = text ? text : "";
-    if (whole.size() <= kNoticeExcerpt)
-        return "\"" + whole + "\"";
-    std::size_t end = kNoticeExcerpt;
-    while (end > 0 && (static_cast<unsigned char>(whole[end]) & 0xc0) == 0x80)
-        --end;
-    return "\"" + whole.substr(0, end) + "...\"";
+    return "\"" + webprocess::excerpt(text ? text : "") + "\"";
 }
 
 // Numbers come back as doubles; whole ones within the exact range of a double become integers,
@@ -163,8 +177,8 @@ ScriptResult failure(std::string reason)
     return { std::nullopt, std::move(reason) };
 }
 
-// A script's result as the page's process (or the library's side of the engine) measured it:
-// the text is at most `maximumSize` bytes, and only that much is ever taken as text here.
+// A script's result as the page's process measured it: the text is at most `maximumSize` bytes,
+// and only that much is ever taken as text here.
 ScriptResult resultOf(webprocess::MeasuredResult measured, std::size_t maximumSize)
 {
     if (measured.kind == "u")
@@ -275,19 +289,18 @@ struct WKView::Engine {
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer owner);
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer);
     static void terminateWebProcessesAtExit();
-    /// What an evaluation's completion needs; the view is held weakly. The script is kept for a
-    /// page's process that turns out to have no extension to run it.
+    /// What an evaluation's completion needs; the view is held weakly.
     struct ScriptCall {
         std::weak_ptr<WKView> view;
         std::shared_ptr<PendingScript> script;
         std::size_t maximumResultSize = 0;
-        std::string source;
     };
-    /// Runs the script in the page's process, which measures its result there (the library's
-    /// extension), or by the engine's own evaluation where the process has no extension.
-    void evaluate(std::unique_ptr<ScriptCall> call);
+    /// Runs `source` in the page's process, which measures its result there (the library's
+    /// extension). A process that turns out to have no extension answers the script with an
+    /// error; it is never run by the engine's own evaluation, which would hand the whole result
+    /// to this process before it could be measured.
+    void evaluate(const std::string& source, std::unique_ptr<ScriptCall> call);
     static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
-    static void onScriptFinished(GObject* source, GAsyncResult* result, gpointer data);
     static void scriptAnswered(const ScriptCall& call, ScriptResult answer);
     static void onSnapshotFinished(GObject* source, GAsyncResult* result, gpointer data);
     /// What the answer to a message to the page needs: the folders' generation, or 0 for a ping.
@@ -329,7 +342,7 @@ void WKView::Engine::onDownloadStarted(WebKitWebContext*, WebKitDownload* downlo
 {
     webkit_download_cancel(download);
     const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-    std::string text = "a download of " + std::string(uri ? uri : "a page") + " was cancelled";
+    std::string text = "a download of " + (uri ? quotedExcerpt(uri) : std::string("a page")) + " was cancelled";
     WebKitWebView* webView = webkit_download_get_web_view(download);
     for (auto* engine : live()) {
         if (engine->webView == webView) {
@@ -454,7 +467,7 @@ void WKView::Engine::onMessageAnswered(GObject* source, GAsyncResult* result, gp
     if (unhandled) {
         // A process without the library's extension: it can neither hold folders nor answer.
         view->m_engine->withoutExtension = true;
-        view->m_askedAt.reset();
+        view->m_awaitingAnswer = false;
         view->m_engine->releaseHeldDecisions();
         return;
     }
@@ -565,7 +578,7 @@ void WKView::Engine::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpoint
     case WEBKIT_LOAD_REDIRECTED:
         return;
     case WEBKIT_LOAD_COMMITTED:
-        view->m_loadCommitted = true;
+        view->loadCommitted();
         return;
     case WEBKIT_LOAD_FINISHED:
         view->loadFinished();
@@ -606,11 +619,7 @@ void WKView::Engine::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerm
 
 void WKView::Engine::onResponsiveChanged(GObject* webView, GParamSpec*, gpointer owner)
 {
-    auto* view = static_cast<WKView*>(owner);
-    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webView)))
-        view->m_unresponsiveSince.reset();
-    else if (!view->m_unresponsiveSince)
-        view->m_unresponsiveSince = Clock::current()->now();
+    static_cast<WKView*>(owner)->m_engineFindsUnresponsive = !webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webView));
 }
 
 // What the page's process tells the view: a file it did not load.
@@ -625,14 +634,14 @@ gboolean WKView::Engine::onUserMessage(WebKitWebView*, WebKitUserMessage* messag
     const gchar* reason = nullptr;
     g_variant_get(parameters, "(&s&s)", &uri, &reason);
     static_cast<WKView*>(owner)->notice(WKNavigationDelegate::Notice::Information,
-        "the page's file " + excerpt(uri) + " was not loaded: " + excerpt(reason));
+        "the page's file " + quotedExcerpt(uri) + " was not loaded: " + quotedExcerpt(reason));
     return TRUE;
 }
 
 gboolean WKView::Engine::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer owner)
 {
     auto* view = static_cast<WKView*>(owner);
-    std::string message = excerpt(webkit_script_dialog_get_message(dialog));
+    std::string message = quotedExcerpt(webkit_script_dialog_get_message(dialog));
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         view->notice(WKNavigationDelegate::Notice::Information, "the page's alert " + message + " was not shown");
@@ -673,20 +682,15 @@ gboolean WKView::Engine::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
 {
     const gchar* host = webkit_authentication_request_get_host(request);
     std::string text = "the server " + std::string(host ? host : "") + " asked for credentials (realm "
-        + excerpt(webkit_authentication_request_get_realm(request)) + "); the page goes on without them";
+        + quotedExcerpt(webkit_authentication_request_get_realm(request)) + "); the page goes on without them";
     webkit_authentication_request_authenticate(request, nullptr);
     static_cast<WKView*>(owner)->notice(WKNavigationDelegate::Notice::Information, text);
     return TRUE;
 }
 
-void WKView::Engine::evaluate(std::unique_ptr<ScriptCall> call)
+void WKView::Engine::evaluate(const std::string& source, std::unique_ptr<ScriptCall> call)
 {
-    if (withoutExtension) {
-        webkit_web_view_evaluate_javascript(webView, call->source.data(), static_cast<gssize>(call->source.size()), nullptr,
-            nullptr, cancellable, onScriptFinished, call.release());
-        return;
-    }
-    GVariant* script = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, call->source.data(), call->source.size(), 1);
+    GVariant* script = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, source.data(), source.size(), 1);
     GVariant* parameters = g_variant_new("(@ayt)", script, static_cast<guint64>(call->maximumResultSize));
     webkit_web_view_send_message_to_page(webView, webkit_user_message_new(webprocess::kEvaluateMessage, parameters), cancellable,
         onEvaluated, call.release());
@@ -697,38 +701,22 @@ void WKView::Engine::onEvaluated(GObject* source, GAsyncResult* result, gpointer
     std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
     GError* error = nullptr;
     WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    ScriptResult answer;
     if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
-        // A process without the library's extension: the script did not run, and runs now as
-        // the engine runs scripts.
-        g_clear_error(&error);
+        // A process without the library's extension: the script did not run, and is not run.
         auto view = call->view.lock();
         if (view && view->m_engine && view->m_engine->webView == WEBKIT_WEB_VIEW(source)) {
             view->m_engine->withoutExtension = true;
-            view->m_engine->evaluate(std::move(call));
-            return;
+            view->notice(WKNavigationDelegate::Notice::Error, kScriptWithoutExtension);
         }
+        answer = failure(kScriptWithoutExtension);
+    } else {
+        answer = error ? failure(error->message) : resultOf(measuredAnswer(reply), call->maximumResultSize);
     }
-    ScriptResult answer = error ? failure(error->message) : resultOf(measuredAnswer(reply), call->maximumResultSize);
     g_clear_error(&error);
     if (reply && g_object_is_floating(reply))
         g_object_ref_sink(reply);
     g_clear_object(&reply);
-    scriptAnswered(*call, std::move(answer));
-}
-
-void WKView::Engine::onScriptFinished(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    ScriptResult answer;
-    if (value) {
-        answer = resultOf(webprocess::measureResult(value, call->maximumResultSize), call->maximumResultSize);
-        g_object_unref(value);
-    } else {
-        answer.error = error ? error->message : "the script failed";
-        g_clear_error(&error);
-    }
     scriptAnswered(*call, std::move(answer));
 }
 
@@ -802,6 +790,11 @@ std::size_t WKView::liveEngines()
 std::uint64_t WKView::resultBytesConverted()
 {
     return s_resultBytesConverted;
+}
+
+void WKView::setExtensionForTesting(ExtensionForTesting extension)
+{
+    s_extensionHidden = extension == ExtensionForTesting::Missing;
 }
 
 void WKView::setLoading(bool loading)
@@ -989,8 +982,9 @@ void WKView::dropEngine()
     setResizePending(false);
     m_watchTimer.stop();
     m_repaintTimer.stop();
-    m_askedAt.reset();
-    m_unresponsiveSince.reset();
+    m_awaitingAnswer = false;
+    m_engineFindsUnresponsive = false;
+    m_unansweredAsks = 0;
     m_webProcessIdentifier.reset();
     m_snapshot.reset();
     Engine::retire(std::move(m_engine));
@@ -1029,27 +1023,30 @@ void WKView::pageClosed()
     setNeedsDisplay();
 }
 
-// Asks the page whether it answers, and ends one that has not for `kUnresponsiveLimit`.
+// Asks the page whether it answers, and ends one that has left `kUnansweredAsksLimit` asks in a
+// row unanswered. Counted in asks, not in time: each turn of the main loop hands over the engine's
+// events before it runs its timers, so an answer that waited while the main thread was busy is
+// heard before the next ask counts, and one late tick counts once, however late it is.
 void WKView::watch()
 {
     if (!m_engine)
         return;
-    TimePoint now = Clock::current()->now();
-    auto overdue = [now](const std::optional<TimePoint>& since) { return since && now - *since >= kUnresponsiveLimit; };
-    if (overdue(m_askedAt) || overdue(m_unresponsiveSince)) {
+    bool silent = m_awaitingAnswer || m_engineFindsUnresponsive;
+    m_unansweredAsks = silent ? m_unansweredAsks + 1 : 0;
+    if (m_unansweredAsks >= kUnansweredAsksLimit) {
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kUnresponsiveLimit).count();
         pageEnded("the page did not answer for " + std::to_string(seconds) + " s");
         return;
     }
-    if (m_askedAt || m_engine->withoutExtension)
+    if (m_awaitingAnswer || m_engine->withoutExtension)
         return;
-    m_askedAt = now;
+    m_awaitingAnswer = true;
     m_engine->send(webkit_user_message_new(webprocess::kPingMessage, nullptr), { std::static_pointer_cast<WKView>(shared_from_this()), 0 });
 }
 
 void WKView::answered(int processIdentifier)
 {
-    m_askedAt.reset();
+    m_awaitingAnswer = false;
     m_webProcessIdentifier = processIdentifier;
 }
 
@@ -1185,7 +1182,7 @@ bool WKView::loadRequest(const std::string& url)
         return false;
     }
     loadURL(url);
-    startOrQueue({ url, std::nullopt });
+    startOrQueue({ byResolvedPath(url, m_readableFolders), std::nullopt });
     return true;
 }
 
@@ -1236,8 +1233,18 @@ void WKView::loadStarted()
 {
     m_loadState = LoadState::Loading;
     m_loadFailed = false;
-    m_notices = 0;
     setLoading(true);
+}
+
+// A new document: the counts of what the page did start again. Not at a load's start, which a
+// page can bring about as often as it likes with navigations that fail before they commit.
+void WKView::loadCommitted()
+{
+    auto self = shared_from_this();
+    m_loadCommitted = true;
+    m_notices = 0;
+    if (auto delegate = navigationDelegate())
+        delegate->didCommitNavigation(*this);
 }
 
 void WKView::loadFinished()
@@ -1262,11 +1269,15 @@ void WKView::loadFailed(const std::string& url, const std::string& error, bool c
     m_loadState = LoadState::Failed;
     setNeedsDisplay();
     if (auto delegate = navigationDelegate())
-        delegate->didFailNavigation(*this, url.empty() ? error : url + ": " + error);
+        delegate->didFailNavigation(*this, (url.empty() ? std::string() : quotedExcerpt(url.c_str()) + ": ") + webprocess::excerpt(error));
 }
 
 void WKView::evaluateJavaScript(const std::string& script, Completion completion)
 {
+    if (!extensionFolder()) {
+        refuseScript(std::move(completion));
+        return;
+    }
     // A script starts an engine only for a view that has shown nothing yet; a stand-in or an
     // ended page has no page to run it in.
     EngineState state = m_engine ? EngineState::Running
@@ -1293,10 +1304,25 @@ void WKView::evaluateJavaScript(const std::string& script, Completion completion
 
 void WKView::runScript(const std::string& script, Completion completion)
 {
+    if (m_engine->withoutExtension) {
+        refuseScript(std::move(completion));
+        return;
+    }
     auto pending = std::make_shared<PendingScript>(PendingScript { std::move(completion) });
     m_scripts.push_back(pending);
-    m_engine->evaluate(std::make_unique<Engine::ScriptCall>(
-        Engine::ScriptCall { std::static_pointer_cast<WKView>(shared_from_this()), std::move(pending), m_maximumResultSize, script }));
+    m_engine->evaluate(script,
+        std::make_unique<Engine::ScriptCall>(Engine::ScriptCall { std::static_pointer_cast<WKView>(shared_from_this()), std::move(pending), m_maximumResultSize }));
+}
+
+// Fails closed where no extension would measure the result in the page's process; answered on a
+// later turn, as always.
+void WKView::refuseScript(Completion completion)
+{
+    notice(WKNavigationDelegate::Notice::Error, kScriptWithoutExtension);
+    MainLoop::main().post([completion = std::move(completion)] {
+        if (completion)
+            completion({ std::nullopt, kScriptWithoutExtension });
+    });
 }
 
 // A page that changes itself (a timer, content filled in by a script) is pictured again, at

@@ -42,7 +42,12 @@ class WKNavigationDelegate {
 public:
     virtual ~WKNavigationDelegate() = default;
     virtual NavigationPolicy decidePolicy(WKView&, const NavigationAction&) { return NavigationPolicy::Allow; }
+    /// The engine shows the load's new document (before it finishes): what the view and its
+    /// delegate count of a page's doings (notices, refusals, windows) starts again here, and only
+    /// here, so that navigations a page starts that fail before this cannot renew its counts.
+    virtual void didCommitNavigation(WKView&) { }
     virtual void didFinishNavigation(WKView&) { }
+    /// `error` names the failed URL (an excerpt of it) and the engine's reason.
     virtual void didFailNavigation(WKView&, const std::string& error) { (void)error; }
     /// A navigation the delegate allowed but the view will not load (`WKView::refusal` says
     /// why), or a load refused before it began.
@@ -77,9 +82,13 @@ struct ScriptResult {
 ///     new-window navigation is only put to the delegate. A refusal is told to the delegate.
 ///     Everything a page loads from a file (scripts, pictures, style sheets, fonts, media,
 ///     frames) is held to the same folders by its resolved path, in the page's own process (the
-///     library's web process extension); a file page waits until its process holds the folders,
-///     and a file the page may not have is not loaded and told to `didNotice` (at most
-///     `kMaximumNoticesPerLoad` a load). Without the extension, file pages are refused.
+///     library's web process extension), and the engine opens the resolved path that was
+///     checked, so that a link swapped in after the check is not followed. A file page is shown
+///     by its resolved path: `loadRequest` loads that path (which `currentURL` then gives), and a
+///     page's own navigation to a document named through a link is not loaded. A file page waits
+///     until its process holds the folders, and a file the page may not have is not loaded and
+///     told to `didNotice` (at most `kMaximumNoticesPerLoad` a document). Without the extension,
+///     file pages are refused.
 ///  3. A response that is an attachment, or of a type the engine does not show, is not shown
 ///     and never downloaded: the delegate hears it as a refused navigation. No download starts.
 ///  4. A load that finishes calls `didFinishNavigation` once; one that fails (not one cancelled
@@ -89,7 +98,8 @@ struct ScriptResult {
 ///     HTML without a base URL); nothing before the first load.
 ///
 /// What a page asks of a person goes on without one, as for an application that shows no
-/// dialogs, and is told to the delegate (`didNotice`, at most `kMaximumNoticesPerLoad` a load):
+/// dialogs, and is told to the delegate (`didNotice`, at most `kMaximumNoticesPerLoad` for each
+/// document the page shows; a navigation that fails before it commits starts no new count):
 /// an alert returns, a confirmation is refused, a prompt answers null, leaving the page is
 /// allowed, printing does nothing, and an authentication challenge goes on without credentials
 /// (so the server's own answer, a 401 page, is shown). A page that closes its window ends its
@@ -102,9 +112,11 @@ struct ScriptResult {
 /// such as its elements or its window, have no value). The script runs in the page's own process
 /// (the library's web process extension), where its result is measured as its JSON text is made,
 /// which stops at the bound: no more than the bound leaves the page's process, so a large string
-/// or a small value that names one array many times never reaches this process. A script still
-/// running when the view is destroyed, or when its page ends, is answered with an error on a
-/// later turn.
+/// or a small value that names one array many times never reaches this process. Without the
+/// extension no script runs (each is answered with an error, and told to `didNotice`): the
+/// engine's own evaluation would hand the whole result to this process before it could be
+/// measured. A script still running when the view is destroyed, or when its page ends, is
+/// answered with an error on a later turn.
 ///
 /// Picture: the view asks the engine for a picture of the page after each finished load, each
 /// size change and each script, and whenever the page repaints itself (at most once per
@@ -125,13 +137,15 @@ struct ScriptResult {
 /// fail. The engine keeps nothing of the pages on disk.
 ///
 /// A page's end: the view asks the page's process every `kWatchInterval` on `Clock::current()`
-/// whether it answers; a page that has not answered for `kUnresponsiveLimit` (or that the engine
-/// finds unresponsive for as long) is ended. Its process is limited to
-/// `kWebProcessMemoryLimitMiB` of memory, past which the engine ends it. Whenever a page's
-/// process ends without the view asking (it stopped answering, it crashed or was killed, it
-/// passed its memory limit, the engine refused it), the delegate hears an error naming why, the
-/// page's scripts fail, the view draws the stand-in with a line saying the page ended, and the
-/// next load starts a new process.
+/// whether it answers; a page that leaves `kUnansweredAsksLimit` asks in a row unanswered (or
+/// that the engine finds unresponsive at as many asks in a row) is ended. The count is of asks,
+/// not of time: the page's answers are handled on the main loop before its next ask, so a main
+/// thread busy for longer than `kUnresponsiveLimit` does not end the pages whose answers wait
+/// for it. Its process is limited to `kWebProcessMemoryLimitMiB` of memory, past which the
+/// engine ends it. Whenever a page's process ends without the view asking (it stopped answering,
+/// it crashed or was killed, it passed its memory limit, the engine refused it), the delegate
+/// hears an error naming why, the page's scripts fail, the view draws the stand-in with a line
+/// saying the page ended, and the next load starts a new process.
 ///
 /// The navigation delegate is held weakly. Main thread only.
 class WKView : public WebView {
@@ -161,12 +175,15 @@ public:
     /// The largest script result by default: bytes of its text or JSON form, each value counted
     /// as at least 16 bytes.
     static constexpr std::size_t kMaximumResultSize = std::size_t(16) << 20;
-    /// How many lines a page's load may have told to `didNotice`; the rest are dropped.
+    /// How many lines each document of a page may have told to `didNotice`; the rest are
+    /// dropped. Delegates bound what they log of a page's doings by it too.
     static constexpr std::size_t kMaximumNoticesPerLoad = 32;
     /// How often the view asks the page's process whether it answers.
     static constexpr auto kWatchInterval = std::chrono::seconds(1);
-    /// How long a page may go without answering before it is ended.
+    /// How long a page may go without answering before it is ended, on a main loop that turns.
     static constexpr auto kUnresponsiveLimit = std::chrono::seconds(5);
+    /// How many asks in a row a page may leave unanswered before it is ended.
+    static constexpr unsigned kUnansweredAsksLimit = static_cast<unsigned>(kUnresponsiveLimit / kWatchInterval);
     /// The memory a page's process may hold, in MiB; past it the engine ends the process.
     static constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
 
@@ -219,7 +236,7 @@ public:
     std::optional<int> webProcessIdentifier() const { return m_webProcessIdentifier; }
     /// Whether the view waits for the page's process to answer (for tests, which move the clock
     /// only once a page that answers has answered).
-    bool awaitsAnswer() const { return m_askedAt.has_value(); }
+    bool awaitsAnswer() const { return m_awaitingAnswer; }
     /// How many loads, pictures and size changes are under way in every view of the process, so
     /// that a picture of the screen can wait for them.
     static std::size_t workInFlight();
@@ -227,6 +244,11 @@ public:
     static std::size_t liveEngines();
     /// The bytes of script results the views of the process have taken from their pages as text.
     static std::uint64_t resultBytesConverted();
+    /// Whether the views look for the library's web process extension where it is installed
+    /// (`Located`, the default) or act as where it is missing (`Missing`): for tests of a machine
+    /// without it. Takes effect at once for file pages and scripts.
+    enum class ExtensionForTesting { Located, Missing };
+    static void setExtensionForTesting(ExtensionForTesting extension);
 
     std::string placeholderText() const override;
     void draw(GraphicsContext& context, const Rect& rect) override;
@@ -263,6 +285,7 @@ private:
     void startLoad(const PendingLoad& load);
     void standInLoad(const std::string& url);
     void runScript(const std::string& script, Completion completion);
+    void refuseScript(Completion completion);
     void failScripts(const std::string& reason);
     void dropEngine();
     void pageEnded(const std::string& why);
@@ -283,6 +306,7 @@ private:
     NavigationPolicy decide(const NavigationAction& action);
     void responseRefused(const std::string& url, const std::string& reason);
     void loadStarted();
+    void loadCommitted();
     void loadFinished();
     void loadFailed(const std::string& url, const std::string& error, bool cancelled);
     void snapshotArrived(std::shared_ptr<Image> picture, std::uint64_t sizeGeneration);
@@ -304,12 +328,13 @@ private:
     bool m_snapshotStale = false; // the page changed while a picture was being taken
     bool m_waitingForDisplay = false;
     std::string m_endNote; // what the stand-in says once the page ended
-    std::size_t m_notices = 0; // told to the delegate since the load began
+    std::size_t m_notices = 0; // told to the delegate since the page's document was committed
     std::uint64_t m_sizeGeneration = 0; // counts the engine's size changes
     std::uint64_t m_allocatedGeneration = 0; // the size change the engine's window has taken
     std::uint64_t m_foldersGeneration = 0; // counts the folders sent to the page's process
-    std::optional<TimePoint> m_askedAt; // when the page was asked whether it answers, until it does
-    std::optional<TimePoint> m_unresponsiveSince; // since when the engine finds the page unresponsive
+    bool m_awaitingAnswer = false; // the page was asked whether it answers, and has not yet
+    bool m_engineFindsUnresponsive = false; // the engine's own view of the page's process
+    unsigned m_unansweredAsks = 0; // watch ticks in a row that found the page silent
     std::optional<int> m_webProcessIdentifier;
     TimePoint m_lastSnapshot {};
     Timer m_repaintTimer;

@@ -11,6 +11,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/rendering/Renderer.h"
 #include "platform/ui/screens/HeadlessDisplay.h"
+#include "platform/ui/screens/webprocess/Excerpt.h"
 #include "tests/support/ScriptFolder.h"
 #include "tests/widgets/containers/ScrollMenuSessionFixture.h"
 #include "widgets/delegating/DelegatingWKView.h"
@@ -20,7 +21,12 @@
 #include <mutex>
 #include <tuple>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace morvix {
 namespace {
@@ -48,6 +54,31 @@ constexpr auto kChanging = R"(<body style="margin:0;background:#fff">
 <script>onload = function () { setTimeout(function () { box.style.background = '#0f0'; }, 50); };</script></body>)";
 
 constexpr auto kPicture = "<svg xmlns='http://www.w3.org/2000/svg' width='7' height='5'/>";
+
+// Tells when a process ended, by a handle taken while its identifier is surely its own: an
+// identifier the system hands to another process meanwhile cannot make it look alive.
+class ProcessExit {
+public:
+    explicit ProcessExit(int pid)
+        : m_handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
+    {
+    }
+    ~ProcessExit()
+    {
+        if (m_handle >= 0)
+            ::close(m_handle);
+    }
+    ProcessExit(const ProcessExit&) = delete;
+    ProcessExit& operator=(const ProcessExit&) = delete;
+    bool ended() const
+    {
+        pollfd exit { m_handle, POLLIN, 0 };
+        return m_handle < 0 || ::poll(&exit, 1, 0) == 1;
+    }
+
+private:
+    int m_handle;
+};
 
 class BrowserSessionTest : public testing::ScrollMenuSessionFixture {
 protected:
@@ -252,13 +283,17 @@ TEST_F(BrowserSessionTest, PagesAskingForPeopleOrReachingOutGoOnConfined)
     elsewhere.write("linked.js", "window.linkedOut = 1;");
     folder.write("in.js", "window.inside = 1;");
     folder.write("in.svg", kPicture);
-    folder.write("lib/real.js", "window.linkedIn = 1;");
+    // Loaded by its resolved path, which names it in the page.
+    folder.write("lib/real.js", "window.linkedIn = new Error().sourceURL.split('/').pop();");
     // Links inside the folder: one to a script outside it, one to the whole machine, one that
     // stays inside.
     std::filesystem::create_symlink(elsewhere.path() / "linked.js", folder.path() / "out-link.js");
     std::filesystem::create_symlink("/", folder.path() / "root");
     std::filesystem::create_symlink("lib/real.js", folder.path() / "in-link.js");
-    auto page = folder.write("page.html", "<link rel='stylesheet' href='" + outside + "outside.css'>"
+    // Files it may not have whose names are long, or hold bytes that are no UTF-8 once unescaped.
+    std::string longName(3000, 'n');
+    auto page = folder.write("page.html", "<img src='%FF%FE.svg'><img src='" + longName + ".svg'>"
+        "<link rel='stylesheet' href='" + outside + "outside.css'>"
         "<link rel='stylesheet' href='root" + elsewhere.path().string() + "/outside.css'>"
         "<script src='in.js'></script><script src='" + outside + "secret.js'></script>"
         "<script src='out-link.js'></script><script src='in-link.js'></script>"
@@ -304,16 +339,27 @@ TEST_F(BrowserSessionTest, PagesAskingForPeopleOrReachingOutGoOnConfined)
 
     // A page of the application's folder loads its own script, picture and style, and nothing
     // from elsewhere: no script, picture, style sheet or frame, nor what a link in the folder
-    // resolves to outside it; a link that resolves inside works.
+    // resolves to outside it; a link that resolves inside works, the file loaded by its resolved
+    // path, and so is the page the peer names through a link.
+    std::filesystem::create_symlink("page.html", folder.path() / "start.html");
     before = posts().size();
-    deliver(Value::array({ Value::array({ "set", "w7", Value { { "url", "file://" + page.string() } } }) }).dump());
+    deliver(Value::array({ Value::array({ "set", "w7", Value { { "url", "file://" + (folder.path() / "start.html").string() } } }) }).dump());
     ASSERT_TRUE(waitUntil([&] { return progressSince(before); })) << operationsSince(before);
+    EXPECT_EQ(object<Browser>("w7")->getKey("url"), Value("file://" + std::filesystem::canonical(page).string()));
     EXPECT_EQ(evaluate("w7", "[window.inside, window.secret, window.linkedOut, window.linkedIn, "
                              "document.getElementById('in').naturalWidth > 0, document.getElementById('out').naturalWidth, "
                              "getComputedStyle(document.body).color].join(' ')"),
-        R"x(["call","w7","evaluationSucceeded",{"result":["1   1 true 0 rgb(0, 0, 0)"]}])x");
+        R"x(["call","w7","evaluationSucceeded",{"result":["1   real.js true 0 rgb(0, 0, 0)"]}])x");
     EXPECT_TRUE(logged("refused to load \"" + outside + "frame.html\""));
     EXPECT_TRUE(logged("out-link.js\" was not loaded")) << "the page's log names what it could not have";
+    // The page's process tells of names that are no UTF-8, made valid, and of long ones, cut.
+    EXPECT_TRUE(logged("\xEF\xBF\xBD\xEF\xBF\xBD.svg\" does not exist"));
+    ASSERT_EQ(logCount(std::string(100, 'n')), 1u);
+    {
+        std::lock_guard lock(m_logMutex);
+        auto cut = std::find_if(m_log.begin(), m_log.end(), [](const std::string& line) { return line.find("nnnnnnnnnn") != std::string::npos; });
+        EXPECT_LT(cut->size(), 4 * platform::webprocess::kExcerptSize) << *cut;
+    }
 
     // New windows reach the application only for URLs it opens, never a file or a script.
     EXPECT_EQ(evaluate("w7", "window.open('" + outside + "frame.html'); window.open('javascript:1'); "
@@ -410,6 +456,7 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
             && second->webProcessIdentifier();
     }));
     int looping = *first->webProcessIdentifier();
+    ProcessExit loopingExit(looping);
     EXPECT_NE(looping, *second->webProcessIdentifier()) << "a process for each page";
     using Color = std::tuple<int, int, int>;
     const Color red { 255, 0, 0 };
@@ -422,17 +469,34 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
     deliver(R"([["set","w8",{"html":"<title>Next</title><body style='background:#00f'>"}]])");
     ASSERT_TRUE(waitUntil([&] { return progressSince(before, "w8"); }));
 
-    // Asked whether they answer, the looping page stays silent; past the limit it is ended and
-    // logged, its script answered, and the stand-in shown.
-    harness.advance(std::chrono::duration<double>(WKView::kWatchInterval).count());
+    // Asked whether they answer, the looping page stays silent. A main thread busy past the
+    // limit (the clock jumps between two turns) ends neither page: the late tick counts once, and
+    // the answers that waited for it are heard first.
+    auto clock = std::dynamic_pointer_cast<platform::ManualClock>(platform::Clock::current());
+    ASSERT_NE(clock, nullptr);
+    double interval = std::chrono::duration<double>(WKView::kWatchInterval).count();
+    harness.advance(interval);
     ASSERT_TRUE(waitUntil([&] { return !second->awaitsAnswer() && first->awaitsAnswer(); }));
-    harness.advance(std::chrono::duration<double>(WKView::kUnresponsiveLimit).count());
+    clock->advance(WKView::kWatchInterval); // asks the answering page again, and turns no more
+    platform::MainLoop::main().runOnce();
+    clock->advance(WKView::kUnresponsiveLimit);
+    platform::MainLoop::main().runOnce();
+    EXPECT_TRUE(first->hasEngine() && second->hasEngine());
+    // Past `kUnansweredAsksLimit` asks in a row (two so far) the looping page is ended and
+    // logged, its script answered, and the stand-in shown; the other page answers each ask.
+    for (unsigned asks = 3; asks < WKView::kUnansweredAsksLimit; ++asks) {
+        ASSERT_TRUE(waitUntil([&] { return !second->awaitsAnswer(); }));
+        harness.advance(interval);
+        EXPECT_TRUE(first->hasEngine()) << asks;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !second->awaitsAnswer(); }));
+    harness.advance(interval);
     ASSERT_TRUE(waitUntil([&] { return sentSince(before, R"(["call","w7","evaluationFailed",{}])"); })) << operationsSince(before);
     EXPECT_TRUE(logged("browser w7: the page's process ended (the page did not answer for 5 s)"));
     EXPECT_FALSE(first->hasEngine());
     EXPECT_TRUE(second->hasEngine());
     EXPECT_NE(pixel(first, 50, 30), red);
-    EXPECT_TRUE(waitUntil([&] { return ::kill(looping, 0) != 0; })) << "its process is gone";
+    EXPECT_TRUE(waitUntil([&] { return loopingExit.ended(); })) << "its process is gone";
     EXPECT_EQ(evaluate("w8", "document.title"), R"(["call","w8","evaluationSucceeded",{"result":["Next"]}])");
 
     // The next load starts a new process.
@@ -458,6 +522,61 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
     ASSERT_TRUE(waitUntil([&] { return progressSince(before, "w7"); })) << operationsSince(before);
     EXPECT_TRUE(logged("browser w7: the page closed its window"));
     EXPECT_EQ(evaluate("w7", "document.title"), R"(["call","w7","evaluationSucceeded",{"result":["After"]}])");
+
+    // What a page does as often as it likes, between navigations that fail or are refused before
+    // a new document would start new counts: its dialogs, refused windows and failed or refused
+    // loads are logged 32 times each, its URLs cut, and it opens as many windows. The failing
+    // navigations go to a port held without listening, which refuses every connection.
+    int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::string failing = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    platform::Application::shared().setOpenableSchemes({ "https" });
+    deliver(R"([["set","w7",{"html":"<script>var rounds = 0; setInterval(function () { rounds++; alert(rounds); )"
+            R"(window.open('javascript:' + rounds); window.open('https://example.org/' + rounds); )"
+            R"(location = (rounds % 2 ? ')" + failing + R"(' : 'ftp://127.0.0.1/') + 'x'.repeat(3000); }, 20);</script>"}]])");
+    const std::size_t bound = WKView::kMaximumNoticesPerLoad;
+    ASSERT_TRUE(waitUntil([&] {
+        return logged("(further notices of this page are dropped)") && logged("(further refused windows of this page are not logged)")
+            && logged("(further failed or refused loads of this page are not logged)");
+    }));
+    // Ten more rounds of the page change no count.
+    auto rounds = [&] {
+        auto answer = Value::parse(evaluate("w7", "rounds"));
+        return answer.size() == 4 ? std::stoul(answer[3]["result"][0].get<std::string>()) : 0ul;
+    };
+    std::size_t target = rounds() + 10;
+    bool wentOn = false;
+    for (int asked = 0; asked < 1000 && !wentOn; ++asked)
+        wentOn = rounds() >= target;
+    ASSERT_TRUE(wentOn);
+    EXPECT_EQ(logCount("the page's alert"), bound);
+    EXPECT_EQ(logCount("new window is not opened"), bound);
+    EXPECT_EQ(logCount("loading failed") + logCount("refused to load"), bound);
+    EXPECT_EQ(platform::Application::shared().openedURLs().size(), bound);
+    ::close(refusing);
+    {
+        std::lock_guard lock(m_logMutex);
+        for (const auto& line : m_log) {
+            if (line.find("xxxxxxxxxx") != std::string::npos) {
+                EXPECT_LT(line.size(), 4 * platform::webprocess::kExcerptSize) << line;
+            }
+        }
+    }
+
+    // A browser destroyed while its script runs ends its view, and its page's process, at once.
+    ASSERT_TRUE(waitUntil([&] { return first->webProcessIdentifier().has_value(); }));
+    ProcessExit running(*first->webProcessIdentifier());
+    deliver(R"([["call","w7","evaluate",{"script":"for (;;) { }"}]])");
+    std::weak_ptr<DelegatingWKView> destroyed = first;
+    first.reset();
+    deliver(R"([["destroy","w7"]])");
+    EXPECT_TRUE(destroyed.expired());
+    EXPECT_TRUE(waitUntil([&] { return running.ended(); }));
 }
 
 } // namespace

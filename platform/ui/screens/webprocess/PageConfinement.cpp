@@ -6,7 +6,9 @@
 // the engine into each web process; it links nothing of the library but that check.
 
 #include "platform/foundation/ConfinedFile.h"
+#include "platform/ui/screens/webprocess/Excerpt.h"
 #include "platform/ui/screens/webprocess/MeasuredResult.h"
+#include "platform/ui/screens/webprocess/ResolvedFileURL.h"
 #include "platform/ui/screens/webprocess/WebProcessMessages.h"
 
 #include <webkit2/webkit-web-extension.h>
@@ -15,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvix::platform::webprocess {
@@ -35,17 +38,36 @@ public:
     }
 
 private:
+    // A file is loaded by the resolved path that was checked, not by the name the page gave: the
+    // engine would otherwise open the name again later, following whatever link is there by
+    // then. The page's own document is the exception: the engine ends a page's process that
+    // changes its document's address here, so a document named through a link is refused (the
+    // view loads the documents it is asked for by their resolved paths).
     static gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer data)
     {
         const gchar* uri = webkit_uri_request_get_uri(request);
         if (!uri || g_ascii_strncasecmp(uri, "file:", 5) != 0)
             return FALSE;
         auto* confinement = static_cast<PageConfinement*>(data);
-        auto reason = confinement->refusal(uri);
-        if (!reason)
-            return FALSE;
-        confinement->report(page, uri, *reason);
-        return TRUE; // not loaded
+        auto file = confinement->locate(uri);
+        if (!file) {
+            confinement->report(page, uri, file.reason);
+            return TRUE; // not loaded
+        }
+        if (ConfinedFile::decodeReference(uri) == file.path)
+            return FALSE; // named by its resolved path already
+        const gchar* document = webkit_web_page_get_uri(page);
+        if (document && std::string_view(document) == uri) {
+            confinement->report(page, uri, "a page is shown only by its resolved path, \"" + file.path + "\"");
+            return TRUE;
+        }
+        std::string resolved = resolvedFileURL(uri, file.path);
+        if (resolved.empty()) {
+            confinement->report(page, uri, "its resolved path has no file URL");
+            return TRUE;
+        }
+        webkit_uri_request_set_uri(request, resolved.c_str());
+        return FALSE;
     }
 
     static gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer data)
@@ -102,17 +124,23 @@ private:
         return result;
     }
 
-    // An exception's message, at most `kMaximumReasonSize` bytes of it, cut at a character's start.
+    // An excerpt of an exception's message.
     static std::string exceptionText(JSCException* exception)
     {
         const char* message = jsc_exception_get_message(exception);
-        std::string text = message ? message : "the script failed";
-        if (text.size() <= kMaximumReasonSize)
-            return text;
-        std::size_t end = kMaximumReasonSize;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-            --end;
-        return text.substr(0, end) + "...";
+        return excerpt(message ? message : "the script failed");
+    }
+
+    // An excerpt of `text` as valid UTF-8, which a message's strings must be: a file's name, once
+    // its escapes are undone, may hold any bytes. Made valid (each broken sequence becomes U+FFFD)
+    // before it is cut, and from no more of it than the excerpt can keep.
+    static std::string validExcerpt(std::string_view text)
+    {
+        std::string_view head = text.substr(0, kExcerptSize + 1);
+        gchar* valid = g_utf8_make_valid(head.data(), static_cast<gssize>(head.size()));
+        std::string cut = excerpt(valid);
+        g_free(valid);
+        return cut;
     }
 
     static void onDocumentLoaded(WebKitWebPage*, gpointer data)
@@ -134,27 +162,25 @@ private:
         m_known = true;
     }
 
-    std::optional<std::string> refusal(const char* uri) const
+    // The file `uri` names, when the page may load it.
+    ConfinedFile::Result locate(const char* uri) const
     {
-        if (!m_known)
-            return std::string("the page's folders are not known yet");
-        auto file = ConfinedFile::locate(uri, m_folders, m_maximumSize);
-        if (file)
-            return std::nullopt;
-        return file.reason;
+        if (m_known)
+            return ConfinedFile::locate(uri, m_folders, m_maximumSize);
+        ConfinedFile::Result unknown;
+        unknown.refusal = ConfinedFile::Refusal::OutsideFolders;
+        unknown.reason = "the page's folders are not known yet";
+        return unknown;
     }
 
-    void report(WebKitWebPage* page, const char* uri, const std::string& reason)
+    void report(WebKitWebPage* page, std::string_view uri, std::string_view reason)
     {
         if (m_refusals >= kMaximumRefusalsPerDocument)
             return;
         ++m_refusals;
-        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRefusedMessage, g_variant_new("(ss)", uri, reason.c_str())),
-            nullptr, nullptr, nullptr);
+        GVariant* parameters = g_variant_new("(ss)", validExcerpt(uri).c_str(), validExcerpt(reason).c_str());
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRefusedMessage, parameters), nullptr, nullptr, nullptr);
     }
-
-    // The longest reason of a script's failure that goes back to the view.
-    static constexpr std::size_t kMaximumReasonSize = 200;
 
     std::vector<std::string> m_folders;
     std::uint64_t m_maximumSize = 0;

@@ -15,8 +15,10 @@ namespace morvix::platform::webprocess {
 ///     process's identifier as soon as its main thread is free, so that the view sees a page that
 ///     stops answering.
 ///  3. page -> view `kRefusedMessage` "(ss)": a file the page asked for (a script, style sheet,
-///     picture, font, media or frame) was not loaded, with the reason; at most
-///     `kMaximumRefusalsPerDocument` for each document the page shows.
+///     picture, font, media or frame) was not loaded, with the reason, each an excerpt
+///     (`kExcerptSize` bytes) made valid UTF-8; at most `kMaximumRefusalsPerDocument` for each
+///     document the page shows. A file the page may load is loaded by its resolved path; a
+///     document named through a link is refused instead (the engine would end the process).
 ///  4. view -> page `kEvaluateMessage` "(ayt)": a script (its UTF-8 bytes) to run in the page's
 ///     main frame, and the largest result in bytes. The page runs it, measures the result (`measureResult`) and
 ///     answers `kEvaluateMessage` "(say)": a kind ("u" no value, "n" a number as text, "s" a

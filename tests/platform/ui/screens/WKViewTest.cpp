@@ -14,7 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <signal.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,31 @@ std::size_t webProcesses()
         ::closedir(processes);
     return count;
 }
+
+// Tells when a process ended, by a handle taken while its identifier is surely its own: an
+// identifier the system hands to another process meanwhile cannot make it look alive.
+class ProcessExit {
+public:
+    explicit ProcessExit(int pid)
+        : m_handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
+    {
+    }
+    ~ProcessExit()
+    {
+        if (m_handle >= 0)
+            ::close(m_handle);
+    }
+    ProcessExit(const ProcessExit&) = delete;
+    ProcessExit& operator=(const ProcessExit&) = delete;
+    bool ended() const
+    {
+        pollfd exit { m_handle, POLLIN, 0 };
+        return m_handle < 0 || ::poll(&exit, 1, 0) == 1;
+    }
+
+private:
+    int m_handle;
+};
 
 class WKViewTest : public ::testing::Test {
 protected:
@@ -202,6 +228,26 @@ TEST_F(WKViewTest, DestroyedViewEndsItsPendingWork)
     harness.runUntilIdle();
 }
 
+TEST_F(WKViewTest, WithoutItsExtensionRunsNoScriptAndShowsNoFile)
+{
+    // Where the extension is missing nothing would measure a result in the page's process: the
+    // engine's own evaluation would hand the whole of it to this one first.
+    struct Restore {
+        ~Restore() { WKView::setExtensionForTesting(WKView::ExtensionForTesting::Located); }
+    } restore;
+    WKView::setExtensionForTesting(WKView::ExtensionForTesting::Missing);
+    testing::ScriptFolder folder;
+    auto page = folder.write("page.html", "<p>x</p>");
+    auto view = WKView::create({ 0, 0, 50, 50 });
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view->setNavigationDelegate(delegate);
+    view->setReadableFolders({ folder.path().string() });
+    EXPECT_FALSE(view->loadRequest("file://" + page.string()));
+    EXPECT_EQ(evaluate(*view, "6 * 7"), "error");
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_NE(delegate->errors[0].find("extension is missing"), std::string::npos) << delegate->errors[0];
+}
+
 TEST_F(WKViewTest, ViewsRunBoundedProcessesOfTheirOwnThatEndWithThem)
 {
     auto delegate = std::make_shared<RecordingDelegate>();
@@ -228,10 +274,10 @@ TEST_F(WKViewTest, ViewsRunBoundedProcessesOfTheirOwnThatEndWithThem)
 
     // A view destroyed ends its process at once, and its place goes to the stand-in that loads
     // again.
-    int first = *views.front()->webProcessIdentifier();
+    ProcessExit first(*views.front()->webProcessIdentifier());
     views.erase(views.begin());
     EXPECT_EQ(WKView::liveEngines(), WKView::kMaximumLiveEngines - 1);
-    EXPECT_TRUE(waitUntil([&] { return ::kill(first, 0) != 0; }));
+    EXPECT_TRUE(waitUntil([&] { return first.ended(); }));
     views.back()->loadHTMLString("<p>again</p>");
     EXPECT_TRUE(views.back()->hasEngine());
     EXPECT_TRUE(waitUntil([&] { return delegate->finished.size() == WKView::kMaximumLiveEngines + 1; }));
