@@ -55,7 +55,8 @@ std::string derivedDocumentsPath(const BundleInfo& info)
 }
 
 // The caches folder of an application that names none: its own folder in the user's caches
-// folder, so that what it and the engines it runs cache is never strewn among other programs'.
+// folder, so that what it caches (the HTTP layer's downloads) is never strewn among other
+// programs'. The web engine keeps no cache of its own: its website data are ephemeral.
 std::string derivedCachesPath(const BundleInfo& info)
 {
     std::string caches = environment("XDG_CACHE_HOME");
