@@ -12,6 +12,7 @@
 #include "platform/ui/rendering/Renderer.h"
 #include "platform/ui/screens/HeadlessDisplay.h"
 #include "platform/ui/screens/webprocess/Excerpt.h"
+#include "tests/support/ProcessExit.h"
 #include "tests/support/ScriptFolder.h"
 #include "tests/widgets/containers/ScrollMenuSessionFixture.h"
 #include "widgets/delegating/DelegatingWKView.h"
@@ -22,10 +23,8 @@
 #include <tuple>
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace morvix {
@@ -33,6 +32,7 @@ namespace {
 
 using platform::Value;
 using platform::WKView;
+using testing::ProcessExit;
 
 constexpr auto kPage = R"(<title>Page</title>
 <body style="margin:0;background:#fff">
@@ -54,31 +54,6 @@ constexpr auto kChanging = R"(<body style="margin:0;background:#fff">
 <script>onload = function () { setTimeout(function () { box.style.background = '#0f0'; }, 50); };</script></body>)";
 
 constexpr auto kPicture = "<svg xmlns='http://www.w3.org/2000/svg' width='7' height='5'/>";
-
-// Tells when a process ended, by a handle taken while its identifier is surely its own: an
-// identifier the system hands to another process meanwhile cannot make it look alive.
-class ProcessExit {
-public:
-    explicit ProcessExit(int pid)
-        : m_handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
-    {
-    }
-    ~ProcessExit()
-    {
-        if (m_handle >= 0)
-            ::close(m_handle);
-    }
-    ProcessExit(const ProcessExit&) = delete;
-    ProcessExit& operator=(const ProcessExit&) = delete;
-    bool ended() const
-    {
-        pollfd exit { m_handle, POLLIN, 0 };
-        return m_handle < 0 || ::poll(&exit, 1, 0) == 1;
-    }
-
-private:
-    int m_handle;
-};
 
 class BrowserSessionTest : public testing::ScrollMenuSessionFixture {
 protected:

@@ -9,13 +9,12 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/rendering/UITestHarness.h"
 #include "platform/ui/screens/HeadlessDisplay.h"
+#include "tests/support/ProcessExit.h"
 #include "tests/support/ScriptFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@ namespace morvix::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ProcessExit;
 
 struct RecordingDelegate : WKNavigationDelegate {
     NavigationPolicy decidePolicy(WKView&, const NavigationAction& action) override
@@ -71,31 +71,6 @@ std::size_t webProcesses()
         ::closedir(processes);
     return count;
 }
-
-// Tells when a process ended, by a handle taken while its identifier is surely its own: an
-// identifier the system hands to another process meanwhile cannot make it look alive.
-class ProcessExit {
-public:
-    explicit ProcessExit(int pid)
-        : m_handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
-    {
-    }
-    ~ProcessExit()
-    {
-        if (m_handle >= 0)
-            ::close(m_handle);
-    }
-    ProcessExit(const ProcessExit&) = delete;
-    ProcessExit& operator=(const ProcessExit&) = delete;
-    bool ended() const
-    {
-        pollfd exit { m_handle, POLLIN, 0 };
-        return m_handle < 0 || ::poll(&exit, 1, 0) == 1;
-    }
-
-private:
-    int m_handle;
-};
 
 class WKViewTest : public ::testing::Test {
 protected:
