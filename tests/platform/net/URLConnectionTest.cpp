@@ -713,7 +713,7 @@ TEST_F(URLConnectionTest, AHeldChunkComesAgainWholeAndOnlyItsTransferWaits)
         std::lock_guard lock(cancelled->mutex);
         return cancelled->holds == 1;
     }, 10s));
-    connection->cancel();
+    NetworkThread::shared().perform([connection] { connection->cancel(); });
     connection->resumeReceiving();
     ASSERT_TRUE(drainNetworkThread());
     EXPECT_EQ(chunks(*cancelled), 0);
