@@ -9,12 +9,14 @@
 //    adds for every view; skipped when python3-kiwisolver is not installed;
 //  - BM_FrameLayout: the same frames computed by hand and set directly, for a floor that needs
 //    no solver at all;
+//  - BM_ColumnSizedByContent: the first pass of a column of 500 and 2,000 rows, each below the one
+//    before and as high as its label's natural height, in a column whose height follows them;
 //  - BM_ChurnPassAtStart and BM_ChurnPassAfterRemovals: a small tree where one view after another
 //    is added with its constraints, laid out, removed and laid out again; the CPU time of a pass
 //    over the first cycles and over the cycles after 10,000 views came and went, which stay the
 //    same only when the engine lets go of what removed views used.
-// Prints the layout pass's CPU time as a ratio of kiwisolver's, and the pass after the removals
-// as a ratio of the pass at the start.
+// Prints the layout pass's CPU time as a ratio of kiwisolver's, the pass after the removals as a
+// ratio of the pass at the start, and the column's pass at 4x the rows as a ratio of its pass.
 
 #include "bench/RatioReporter.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -387,12 +389,117 @@ void BM_ChurnPassAfterRemovals(benchmark::State& state)
         state.SetIterationTime(churnTimes().afterRemovals);
 }
 
+// ---- A column of rows sized by their content ----
+
+// A view with a natural size, as a label has.
+class ContentView final : public View {
+public:
+    explicit ContentView(Size size)
+        : m_size(size)
+    {
+        setTranslatesAutoresizingMaskIntoConstraints(false);
+    }
+    Size intrinsicContentSize() const override { return m_size; }
+
+private:
+    Size m_size;
+};
+
+constexpr int kColumnRows = 500;
+constexpr double kRowInset = 4;
+
+// The natural height of the label of row `index`.
+double labelHeight(int index)
+{
+    return 14 + 6 * (index % 3);
+}
+
+struct ContentColumn {
+    std::shared_ptr<View> parent;
+    std::shared_ptr<View> column;
+    std::vector<std::shared_ptr<View>> rows;
+};
+
+// A column of `count` rows, each below the one before and as high as its label's natural height
+// and insets (the label's height between its hugging and its compression resistance), in a
+// column whose height follows its last row.
+ContentColumn buildContentColumn(int count)
+{
+    using A = LayoutAttribute;
+    using R = LayoutRelation;
+    ContentColumn result;
+    result.parent = View::create({ 0, 0, kParentWidth, kParentHeight });
+    result.column = View::create();
+    result.column->setTranslatesAutoresizingMaskIntoConstraints(false);
+    result.parent->addSubview(result.column);
+    auto attach = [](View& installer, const std::shared_ptr<View>& view, A attribute, const std::shared_ptr<View>& other,
+                      A otherAttribute, double constant) {
+        installer.addConstraint(LayoutConstraint::create(view, attribute, R::Equal, other, otherAttribute, 1, constant));
+    };
+    View& parent = *result.parent;
+    View& column = *result.column;
+    attach(parent, result.column, A::Left, result.parent, A::Left, 0);
+    attach(parent, result.column, A::Top, result.parent, A::Top, 0);
+    attach(parent, result.column, A::Width, result.parent, A::Width, 0);
+    result.rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        auto row = View::create();
+        row->setTranslatesAutoresizingMaskIntoConstraints(false);
+        column.addSubview(row);
+        auto label = std::make_shared<ContentView>(Size(100, labelHeight(i)));
+        row->addSubview(label);
+        attach(column, row, A::Left, result.column, A::Left, 0);
+        attach(column, row, A::Right, result.column, A::Right, 0);
+        if (i)
+            attach(column, row, A::Top, result.rows.back(), A::Bottom, 0);
+        else
+            attach(column, row, A::Top, result.column, A::Top, 0);
+        attach(*row, label, A::Left, row, A::Left, 8);
+        attach(*row, label, A::Right, row, A::Right, -8);
+        attach(*row, label, A::Top, row, A::Top, kRowInset);
+        attach(*row, label, A::Bottom, row, A::Bottom, -kRowInset);
+        result.rows.push_back(row);
+    }
+    attach(column, result.column, A::Bottom, result.rows.back(), A::Bottom, 0);
+    return result;
+}
+
+bool isLaidOut(const ContentColumn& column)
+{
+    double y = 0;
+    for (std::size_t i = 0; i < column.rows.size(); ++i) {
+        double height = labelHeight(static_cast<int>(i)) + 2 * kRowInset;
+        Rect frame = column.rows[i]->frame();
+        if (std::abs(frame.y() - y) > 1e-6 || std::abs(frame.height() - height) > 1e-6 || std::abs(frame.width() - kParentWidth) > 1e-6)
+            return false;
+        y += height;
+    }
+    return std::abs(column.column->frame().height() - y) <= 1e-6;
+}
+
+// The first pass of a column of state.range(0) rows sized by their content.
+void BM_ColumnSizedByContent(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        ContentColumn column = buildContentColumn(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        column.parent->layoutIfNeeded();
+        state.PauseTiming();
+        if (!isLaidOut(column))
+            state.SkipWithError("the layout pass gave other frames than expected");
+        column = {}; // tearing the tree down is not part of the pass
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_LayoutFromScratch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutAfterResize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KiwisolverFromScratch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChurnPassAtStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChurnPassAfterRemovals)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColumnSizedByContent)->Arg(kColumnRows)->Arg(4 * kColumnRows)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -421,6 +528,14 @@ int main(int argc, char** argv)
             churn.afterRemovals / churn.atStart);
         std::printf("pass at the start: %.4f ms; after %d removals: %.4f ms\n", churn.atStart * 1e3, kChurnRemovals,
             churn.afterRemovals * 1e3);
+    }
+    auto column = reporter.time("BM_ColumnSizedByContent/" + std::to_string(kColumnRows));
+    auto longColumn = reporter.time("BM_ColumnSizedByContent/" + std::to_string(4 * kColumnRows));
+    if (column && longColumn) {
+        std::printf("4x the rows: %.2fx  (first pass of a column of rows sized by their content, %d and %d rows; goal: at most 5x, "
+                    "linear is 4x)\n",
+            *longColumn / *column, kColumnRows, 4 * kColumnRows);
+        std::printf("column of %d rows: %.2f ms; of %d rows: %.2f ms\n", kColumnRows, *column, 4 * kColumnRows, *longColumn);
     }
     benchmark::Shutdown();
     return 0;

@@ -242,6 +242,7 @@ struct ConstraintSolver::Tableau {
     std::vector<Cell> scratch; // reused by every row merge
     std::vector<Slot> holders; // reused by every substitution
     std::vector<Key> foldings; // folding dummies that spread too far, folded after the operation
+    std::uint64_t* cellsWritten = nullptr; // the solver's count, for tests
 
     Key makeSymbol(Kind kind) { return (nextSymbol++ << 3) | static_cast<Key>(kind); }
 
@@ -342,6 +343,8 @@ struct ConstraintSolver::Tableau {
         // only the room it needs.
         placed.cells.shrink_to_fit();
         placed.basic = basic;
+        if (cellsWritten)
+            *cellsWritten += placed.cells.size();
         basics.emplace(basic, slot);
         for (const auto& cell : placed.cells)
             noteCell(cell.symbol, slot);
@@ -393,6 +396,8 @@ struct ConstraintSolver::Tableau {
             ++a;
             ++b;
         }
+        if (cellsWritten)
+            *cellsWritten += scratch.size();
         // Copied rather than swapped in: the scratch buffer is as large as the largest merge so
         // far, and every row that took it over would keep that much. A row that shrank to well
         // below what it holds room for gets a buffer of its size.
@@ -656,6 +661,7 @@ struct ConstraintSolver::Tableau {
 ConstraintSolver::ConstraintSolver()
     : m_tableau(std::make_unique<Tableau>())
 {
+    m_tableau->cellsWritten = &m_cellsWritten;
 }
 
 ConstraintSolver::~ConstraintSolver() = default;
@@ -791,6 +797,7 @@ void ConstraintSolver::rebuildWithout(ConstraintId failed)
 {
     m_stale = false;
     m_tableau = std::make_unique<Tableau>();
+    m_tableau->cellsWritten = &m_cellsWritten;
     std::vector<ConstraintId> lost;
     for (auto& [id, kept] : m_constraints) {
         if (id == failed)
@@ -877,6 +884,7 @@ bool ConstraintSolver::holds(ConstraintId id, const Constraint& constraint) cons
 void ConstraintSolver::clear()
 {
     m_tableau = std::make_unique<Tableau>();
+    m_tableau->cellsWritten = &m_cellsWritten;
     m_constraints.clear();
     m_stale = false;
     std::fill(m_uses.begin(), m_uses.end(), 0);
@@ -890,6 +898,11 @@ std::size_t ConstraintSolver::tableauSize() const
     for (const Row& row : m_tableau->slots)
         size += row.cells.size();
     return size;
+}
+
+std::uint64_t ConstraintSolver::cellsWrittenForTesting() const
+{
+    return m_cellsWritten;
 }
 
 double ConstraintSolver::cost() const

@@ -112,6 +112,9 @@ public:
     /// The coefficients the tableau holds, in its rows and its objective: what its memory grows
     /// with.
     std::size_t tableauSize() const;
+    /// The cells this solver has written into tableau rows (placed or merged) since it was made:
+    /// the work of its row operations, for tests that check how it grows.
+    std::uint64_t cellsWrittenForTesting() const;
 
 private:
     struct Row;
@@ -150,6 +153,7 @@ private:
     ConstraintId m_nextId = 1;
     mutable std::vector<double> m_values;
     mutable bool m_valuesValid = false;
+    std::uint64_t m_cellsWritten = 0;
 };
 
 } // namespace morvix::platform

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -660,11 +661,20 @@ void LayoutEngine::findAlone(const std::vector<std::pair<Key, Wanted>>& wanted)
 // no kink is so, the least cost spanning a range.
 std::optional<double> LayoutEngine::bestValue(const std::vector<const SolverConstraint*>& constraints)
 {
-    for (const auto* candidate : constraints) {
+    auto best = bestOf(constraints.data(), constraints.size());
+    return best ? std::optional<double>(best->value) : std::nullopt;
+}
+
+// The best value of `bestValue`, with the slopes of the cost on either side of it.
+std::optional<LayoutEngine::Best> LayoutEngine::bestOf(const SolverConstraint* const* constraints, std::size_t count)
+{
+    for (std::size_t index = 0; index < count; ++index) {
+        const SolverConstraint* candidate = constraints[index];
         double point = -candidate->lhs.constant / candidate->lhs.terms[0].coefficient;
         double left = 0;  // the cost's slope just below `point`
         double right = 0; // and just above it
-        for (const auto* constraint : constraints) {
+        for (std::size_t other = 0; other < count; ++other) {
+            const SolverConstraint* constraint = constraints[other];
             double coefficient = constraint->lhs.terms[0].coefficient;
             double target = -constraint->lhs.constant / coefficient;
             if (constraint->relation == Relation::Equal) {
@@ -684,9 +694,262 @@ std::optional<double> LayoutEngine::bestValue(const std::vector<const SolverCons
             }
         }
         if (left < 0 && right > 0)
-            return point;
+            return Best { point, left, right };
     }
     return std::nullopt;
+}
+
+namespace {
+
+// A constraint that is not required counts as at its kink (met exactly) within this, plus this
+// share of the size of its terms (what rounding may leave of a residual that is 0): no slope
+// there, so what it depends on is left to the solver.
+constexpr double kKinkTolerance = 1e-7;
+constexpr double kKinkShare = 1e-12;
+// How much more than what pulls on a value chosen from its own preferences their cost must rise
+// on either side of it, relative to the slopes involved.
+constexpr double kSlopeMargin = 1e-9;
+
+} // namespace
+
+// Rows sized by their content: a label's height between its hugging and its compression
+// resistance fixes its row's height, which places the next row, and so on down a column whose
+// height follows its last row. No required equality fixes those heights, so `findDirectly`
+// leaves the whole column to the solver, whose rows then each hold a symbol of every label above
+// them: quadratic in the rows. Here each open variable whose own preferences (those that mention
+// it alone) have one best value is set to it, the stiffest first, and what required equalities
+// then fix follows, as in `propagate`. A set of variables joined by any constraint is taken out
+// only whole, and only when every one of them is found, every required constraint among them
+// holds, and the point is the only optimum of the whole system there: every other constraint that
+// depends on a chosen value has a slope (none is met exactly), and what those slopes pull on each
+// chosen value, carried back along the equalities that found the others, is less than the rise of
+// its own preferences on either side. The cost then rises in every direction from that point, so
+// the solver would give the same values. What fails goes to the solver whole, as before.
+void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>& wanted)
+{
+    const std::size_t size = m_direct.size();
+    std::vector<std::uint8_t> candidate(size, 0); // open before this step
+    bool any = false;
+    for (std::size_t id = 1; id < size; ++id) {
+        if (m_direct[id].state == Open) {
+            candidate[id] = 1;
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    auto counts = [](const std::pair<Key, Wanted>& entry) { return !entry.second.unsolvable && entry.first.kind != kKindPin; };
+
+    // The preferences of each open variable that mention it alone.
+    std::vector<std::uint32_t> ownStart(size + 1, 0);
+    for (const auto& entry : wanted) {
+        const auto& terms = entry.second.constraint.lhs.terms;
+        if (counts(entry) && !entry.second.constraint.isRequired() && terms.size() == 1 && candidate[terms[0].variable.id])
+            ++ownStart[terms[0].variable.id + 1];
+    }
+    for (std::size_t id = 0; id < size; ++id)
+        ownStart[id + 1] += ownStart[id];
+    std::vector<const SolverConstraint*> own(ownStart[size]);
+    {
+        std::vector<std::uint32_t> fill(ownStart.begin(), ownStart.end() - 1);
+        for (const auto& entry : wanted) {
+            const auto& terms = entry.second.constraint.lhs.terms;
+            if (counts(entry) && !entry.second.constraint.isRequired() && terms.size() == 1 && candidate[terms[0].variable.id])
+                own[fill[terms[0].variable.id]++] = &entry.second.constraint;
+        }
+    }
+    struct Seed {
+        std::uint32_t id;
+        Best best;
+        double stiffness;
+    };
+    std::vector<Seed> seeds;
+    for (std::uint32_t id = 1; id < size; ++id) {
+        std::uint32_t count = ownStart[id + 1] - ownStart[id];
+        if (!count)
+            continue;
+        if (auto best = bestOf(own.data() + ownStart[id], count))
+            seeds.push_back({ id, *best, std::min(-best->left, best->right) });
+    }
+    if (seeds.empty())
+        return;
+    std::stable_sort(seeds.begin(), seeds.end(), [](const Seed& a, const Seed& b) { return a.stiffness > b.stiffness; });
+
+    // The required constraints by the open variables they mention, as in `propagate`.
+    std::vector<std::uint32_t> start(size + 1, 0);
+    std::vector<std::uint32_t> open(wanted.size(), 0);
+    for (std::size_t index = 0; index < wanted.size(); ++index) {
+        if (!isRequiredConstraint(wanted[index]))
+            continue;
+        for (const auto& term : wanted[index].second.constraint.lhs.terms) {
+            if (candidate[term.variable.id]) {
+                ++start[term.variable.id + 1];
+                ++open[index];
+            }
+        }
+    }
+    for (std::size_t id = 0; id < size; ++id)
+        start[id + 1] += start[id];
+    std::vector<std::uint32_t> mentions(start[size]);
+    std::vector<std::uint32_t> ready;
+    auto isEquality = [&](std::size_t index) { return wanted[index].second.constraint.relation == Relation::Equal; };
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t index = 0; index < wanted.size(); ++index) {
+            if (!isRequiredConstraint(wanted[index]))
+                continue;
+            for (const auto& term : wanted[index].second.constraint.lhs.terms) {
+                if (candidate[term.variable.id])
+                    mentions[fill[term.variable.id]++] = static_cast<std::uint32_t>(index);
+            }
+            if (open[index] == 1 && isEquality(index))
+                ready.push_back(static_cast<std::uint32_t>(index));
+        }
+    }
+    // Each variable found, in order, with the equality that fixed it (or none, for a chosen one).
+    constexpr std::uint32_t kChosen = std::numeric_limits<std::uint32_t>::max();
+    struct Step {
+        std::uint32_t variable;
+        std::uint32_t constraint;
+    };
+    std::vector<Step> steps;
+    auto settle = [&](std::uint32_t id, std::uint32_t constraint) {
+        steps.push_back({ id, constraint });
+        for (std::uint32_t at = start[id]; at < start[id + 1]; ++at) {
+            if (--open[mentions[at]] == 1 && isEquality(mentions[at]))
+                ready.push_back(mentions[at]);
+        }
+    };
+    auto drain = [&] {
+        while (!ready.empty()) {
+            std::uint32_t index = ready.back();
+            ready.pop_back();
+            ConstraintSolver::Term term { {}, 0 };
+            double rest = residual(wanted[index].second.constraint.lhs, &term);
+            if (!term.variable.id)
+                continue; // fixed meanwhile by another equality; checked below
+            m_direct[term.variable.id] = { -rest / term.coefficient, Found };
+            settle(term.variable.id, index);
+        }
+    };
+    drain();
+    std::vector<Best> chosen(size);
+    std::vector<std::uint8_t> isChosen(size, 0);
+    for (const Seed& seed : seeds) {
+        if (m_direct[seed.id].state != Open)
+            continue;
+        m_direct[seed.id] = { seed.best.value, Found };
+        chosen[seed.id] = seed.best;
+        isChosen[seed.id] = 1;
+        settle(seed.id, kChosen);
+        drain();
+    }
+
+    // Sets joined by any constraint among the variables of this step; one with a variable left
+    // open fails.
+    Components groups(size);
+    for (const auto& entry : wanted) {
+        if (!counts(entry))
+            continue;
+        std::uint32_t first = 0;
+        for (const auto& term : entry.second.constraint.lhs.terms) {
+            if (!candidate[term.variable.id])
+                continue;
+            if (first)
+                groups.join(first, term.variable.id);
+            first = term.variable.id;
+        }
+    }
+    std::vector<std::uint8_t> failed(size, 0); // by the root of a set
+    for (std::uint32_t id = 1; id < size; ++id) {
+        if (candidate[id] && m_direct[id].state == Open)
+            failed[groups.find(id)] = 1;
+    }
+    // Which found variables follow from a chosen value.
+    std::vector<std::uint8_t> depends(size, 0);
+    for (const Step& step : steps) {
+        if (step.constraint == kChosen) {
+            depends[step.variable] = 1;
+            continue;
+        }
+        for (const auto& term : wanted[step.constraint].second.constraint.lhs.terms)
+            depends[step.variable] = depends[step.variable] || depends[term.variable.id];
+    }
+    // Required constraints must hold; every other constraint that depends on a chosen value pulls
+    // on the variables it mentions with its slope.
+    std::vector<double> pull(size, 0.0);
+    for (const auto& entry : wanted) {
+        if (!counts(entry))
+            continue;
+        const SolverConstraint& constraint = entry.second.constraint;
+        const auto& terms = constraint.lhs.terms;
+        auto member = std::find_if(terms.begin(), terms.end(), [&](const ConstraintSolver::Term& term) { return candidate[term.variable.id]; });
+        if (member == terms.end())
+            continue;
+        std::uint32_t group = groups.find(member->variable.id);
+        if (failed[group])
+            continue;
+        double rest = residual(constraint.lhs, nullptr);
+        if (constraint.isRequired()) {
+            if (!heldWithin(constraint, rest))
+                failed[group] = 1;
+            continue;
+        }
+        if (terms.size() == 1 && isChosen[terms[0].variable.id])
+            continue; // its own preference, counted in its slopes
+        if (std::none_of(terms.begin(), terms.end(), [&](const ConstraintSolver::Term& term) { return depends[term.variable.id]; }))
+            continue; // the same in every solution
+        double magnitude = std::fabs(constraint.lhs.constant);
+        for (const auto& term : terms)
+            magnitude += std::fabs(term.coefficient * m_direct[term.variable.id].value);
+        if (std::fabs(rest) <= kKinkTolerance + kKinkShare * magnitude) {
+            failed[group] = 1;
+            continue;
+        }
+        double slope = 0; // of the cost, by the residual
+        switch (constraint.relation) {
+        case Relation::Equal:
+            slope = rest > 0 ? constraint.weight : -constraint.weight;
+            break;
+        case Relation::LessOrEqual:
+            slope = rest > 0 ? constraint.weight : 0;
+            break;
+        case Relation::GreaterOrEqual:
+            slope = rest < 0 ? -constraint.weight : 0;
+            break;
+        }
+        for (const auto& term : terms)
+            pull[term.variable.id] += slope * term.coefficient;
+    }
+    // Back along the steps: what pulls on a variable found from an equality pulls on those it was
+    // found from.
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        double value = pull[step->variable];
+        if (step->constraint == kChosen || value == 0 || failed[groups.find(step->variable)])
+            continue;
+        const auto& terms = wanted[step->constraint].second.constraint.lhs.terms;
+        double coefficient = 0;
+        for (const auto& term : terms) {
+            if (term.variable.id == step->variable)
+                coefficient = term.coefficient;
+        }
+        for (const auto& term : terms) {
+            if (term.variable.id != step->variable)
+                pull[term.variable.id] -= value * term.coefficient / coefficient;
+        }
+    }
+    for (std::uint32_t id = 1; id < size; ++id) {
+        if (!isChosen[id])
+            continue;
+        const Best& best = chosen[id];
+        double margin = kSlopeMargin * (std::fabs(best.left) + std::fabs(best.right) + std::fabs(pull[id]));
+        if (!(best.left + pull[id] < -margin && best.right + pull[id] > margin))
+            failed[groups.find(id)] = 1;
+    }
+    for (const Step& step : steps) {
+        if (failed[groups.find(step.variable)])
+            m_direct[step.variable].state = Open;
+    }
 }
 
 // Keeps in `wanted`, in the order asked, what the solver must hold: what mentions a variable that is not known, and
@@ -706,6 +969,7 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted)
         }
     }
     findAlone(wanted);
+    findFromPreferences(wanted);
     std::vector<bool> pin(m_direct.size(), false);
     std::vector<std::pair<Key, Wanted>> kept;
     kept.reserve(wanted.size() / 4);
@@ -778,8 +1042,9 @@ void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted
     // every row that shares its symbols, so many removals one by one cost their number times the
     // system (moving a few thousand rows of a page took seconds). Building the system again from
     // what stays costs what the pass costs anyway, whatever share of it goes: a hundred removals
-    // from a column of 2,000 rows sized by their content (18,000 constraints) took 22 s one by one
-    // and 2.5 s rebuilt, while a rebuilt page of unattached rows costs at most its first pass.
+    // from a column of 2,000 rows sized by their content (18,000 constraints, when the solver
+    // held such a column; `findFromPreferences` now finds it) took 22 s one by one and 2.5 s
+    // rebuilt, while a rebuilt page of unattached rows costs at most its first pass.
     if (removed.size() > kRebuildAfterRemovals || (refusalKept && requiredRemoved)) {
         m_solver.clear();
         // Given again below, in order, refused constraints too; what never reaches the solver

@@ -54,7 +54,12 @@ namespace morvix::platform {
 ///    required hugging or compression resistance among them) is found so and all of those
 ///    constraints hold; so is a variable that only preferences of its
 ///    own mention, where they have one best value (a text's height between its hugging and its
-///    compression resistance); preferences are made only for the variables not found; the solver
+///    compression resistance); preferences are made only for the variables not found; then a
+///    variable whose own preferences have one best value (a label's height in a row sized by its
+///    content) may be set to it and what required equalities fix from it found in turn (the
+///    rows below, a column's height), a set of variables joined by constraints taken out whole
+///    when it is the only optimum there: its required constraints hold and what the other
+///    constraints pull on each value so set is less than its own preferences resist; the solver
 ///    holds only the rest, with the found variables it meets pinned, and the frames are the same
 ///    as with the whole system in it;
 ///  - pins are removed incrementally when frames move; installed constraints may be folded
@@ -174,6 +179,13 @@ private:
     void findDirectly(std::vector<std::pair<Key, Wanted>>& wanted);
     void propagate(const std::vector<std::pair<Key, Wanted>>& wanted, Components& components);
     void findAlone(const std::vector<std::pair<Key, Wanted>>& wanted);
+    void findFromPreferences(const std::vector<std::pair<Key, Wanted>>& wanted);
+    struct Best {
+        double value = 0;
+        double left = 0;  // the cost's slope just below the value (negative)
+        double right = 0; // and just above it (positive)
+    };
+    static std::optional<Best> bestOf(const ConstraintSolver::Constraint* const* constraints, std::size_t count);
     static std::optional<double> bestValue(const std::vector<const ConstraintSolver::Constraint*>& constraints);
     void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted);
     void bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted);

@@ -75,6 +75,47 @@ void pinFrame(View& container, const std::shared_ptr<View>& view, const Rect& fr
     pin(container, view, A::Height, frame.height());
 }
 
+// A column of `count` rows in `container`, `left` from its left edge, each row below the one
+// before and as high as its label's natural height and insets (the label's height between its
+// hugging and its compression resistance), the column's height following its last row.
+struct ContentColumn {
+    std::shared_ptr<View> column;
+    std::vector<std::shared_ptr<View>> rows;
+    std::vector<std::shared_ptr<SizedView>> labels;
+};
+
+ContentColumn addContentColumn(View& container, int count, double left)
+{
+    ContentColumn result;
+    result.column = laidView("column");
+    container.addSubview(result.column);
+    pin(container, result.column, A::Left, left);
+    pin(container, result.column, A::Top, 0);
+    pin(container, result.column, A::Width, 100);
+    View& column = *result.column;
+    for (int i = 0; i < count; ++i) {
+        auto row = laidView("row");
+        column.addSubview(row);
+        auto label = SizedView::create({ 60, 14 + 6 * double(i % 3) });
+        label->setDebugName("label");
+        row->addSubview(label);
+        pin(column, row, A::Left, 0);
+        column.addConstraint(LayoutConstraint::create(row, A::Right, R::Equal, result.column, A::Right));
+        if (i)
+            column.addConstraint(LayoutConstraint::create(row, A::Top, R::Equal, result.rows.back(), A::Bottom));
+        else
+            pin(column, row, A::Top, 0);
+        pin(*row, label, A::Left, 8);
+        row->addConstraint(LayoutConstraint::create(label, A::Right, R::Equal, row, A::Right, 1, -8));
+        pin(*row, label, A::Top, 4);
+        row->addConstraint(LayoutConstraint::create(label, A::Bottom, R::Equal, row, A::Bottom, 1, -4));
+        result.rows.push_back(row);
+        result.labels.push_back(label);
+    }
+    column.addConstraint(LayoutConstraint::create(result.column, A::Bottom, R::Equal, result.rows.back(), A::Bottom));
+    return result;
+}
+
 class LayoutTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -601,3 +642,65 @@ TEST_F(LayoutTest, DirectSolutionGivesTheFramesOfTheWholeSolver)
     EXPECT_EQ(widthOfEdited(), 120);
 }
 
+
+// A column of rows sized by their content: no required equality fixes a label's height, so the
+// solver would hold the whole column, each of its rows a symbol of every label above, and the
+// first pass would cost the square of the rows. Each label's height is its own preferences' only
+// best value, which places everything below; so the solver does work that grows at most with the
+// rows (here none), and the frames are those of the whole solver, also where a label's weak
+// compression resistance gives way to what pulls on it (that column stays with the solver).
+TEST_F(LayoutTest, ColumnOfRowsSizedByTheirContentCostsTheSolverLinearWork)
+{
+    auto work = [&](int count) {
+        auto container = View::create(Rect(0, 0, 320, 480));
+        ContentColumn column = addContentColumn(*container, count, 10);
+        LayoutEngine engine;
+        auto frames = engine.solve(*container);
+        EXPECT_EQ(frames.size(), std::size_t(2 * count + 1));
+        double y = 0;
+        for (const auto& [view, frame] : frames) {
+            if (view->debugName() != "row")
+                continue;
+            EXPECT_EQ(frame.y(), y);
+            y += frame.height();
+        }
+        EXPECT_EQ(frames.front().second, Rect(10, 0, 100, y)) << "the column follows its rows";
+        EXPECT_EQ(frames.back().second, Rect(8, 4, 84, 14 + 6 * double((count - 1) % 3)));
+        return engine.solver().cellsWrittenForTesting();
+    };
+    auto small = work(100);
+    auto large = work(400);
+    EXPECT_LE(large, 5 * small);
+    EXPECT_LE(large, 40u * 400);
+
+    ContentColumn firm = addContentColumn(*parent, 20, 0);
+    ContentColumn weak = addContentColumn(*parent, 20, 150);
+    weak.labels[3]->setContentCompressionResistancePriority(100, LayoutAxis::Vertical);
+    LayoutEngine direct;
+    LayoutEngine whole;
+    whole.setSolution(LayoutEngine::Solution::SolverOnly);
+    std::vector<std::pair<std::shared_ptr<View>, Rect>> frames;
+    auto compare = [&](const char* when) {
+        auto expected = whole.solve(*parent);
+        frames = direct.solve(*parent);
+        ASSERT_EQ(frames.size(), expected.size()) << when;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Rect& frame = frames[i].second;
+            const Rect& want = expected[i].second;
+            std::string view = frames[i].first->debugName() + " " + std::to_string(i) + ", " + when;
+            EXPECT_NEAR(frame.x(), want.x(), 1e-9) << view;
+            EXPECT_NEAR(frame.y(), want.y(), 1e-9) << view;
+            EXPECT_NEAR(frame.width(), want.width(), 1e-9) << view;
+            EXPECT_NEAR(frame.height(), want.height(), 1e-9) << view;
+        }
+        EXPECT_EQ(direct.droppedConstraints(), whole.droppedConstraints()) << when;
+    };
+    compare("first");
+    auto weakLabel = std::find_if(frames.begin(), frames.end(), [&](const auto& entry) { return entry.first == weak.labels[3]; });
+    ASSERT_NE(weakLabel, frames.end());
+    EXPECT_LT(weakLabel->second.height(), 14) << "pulled below its natural height by the rows below";
+    EXPECT_LT(direct.solver().constraintCount() * 3, whole.solver().constraintCount()) << "only the weak column";
+    firm.labels[5]->setIntrinsic({ 60, 31 });
+    weak.rows[10]->removeFromSuperview();
+    compare("after changes");
+}
