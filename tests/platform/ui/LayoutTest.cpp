@@ -642,7 +642,6 @@ TEST_F(LayoutTest, DirectSolutionGivesTheFramesOfTheWholeSolver)
     EXPECT_EQ(widthOfEdited(), 120);
 }
 
-
 // A column of rows sized by their content: no required equality fixes a label's height, so the
 // solver would hold the whole column, each of its rows a symbol of every label above, and the
 // first pass would cost the square of the rows. Each label's height is its own preferences' only
