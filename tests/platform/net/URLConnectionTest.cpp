@@ -435,6 +435,11 @@ TEST_F(URLConnectionTest, CookiesSetByTheServerAreSentBackUnlessTheRequestOptsOu
     auto request = requestFor(server.url("/echo"));
     request.setShouldHandleCookies(false);
     EXPECT_EQ(run(request)->body, "none");
+    // The store is the process's and a cookie is the host's, whatever the port: take it back,
+    // so that a later test of this process against another loopback server does not get it.
+    server.route("/clear", TestResponse().withCookie("session=; Path=/; Max-Age=0"));
+    run(requestFor(server.url("/clear")));
+    EXPECT_EQ(run(requestFor(server.url("/echo")))->body, "none");
 }
 
 TEST_F(URLConnectionTest, FailuresMapToURLErrorCodes)
