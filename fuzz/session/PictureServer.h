@@ -144,11 +144,14 @@ private:
 
     bool write(Connection& connection)
     {
-        static const std::string zeros(65536, '\0');
-        const std::string& source = connection.pending.empty() ? zeros : connection.pending;
+        // Plain static storage, never destroyed: this thread may still be sending an endless
+        // picture while the process exits and runs the destructors of statics.
+        static const char zeros[65536] = {};
         if (connection.pending.empty() && !connection.endless)
             return false;
-        ssize_t sent = ::send(connection.socket, source.data(), source.size(), MSG_NOSIGNAL);
+        const char* source = connection.pending.empty() ? zeros : connection.pending.data();
+        std::size_t size = connection.pending.empty() ? sizeof zeros : connection.pending.size();
+        ssize_t sent = ::send(connection.socket, source, size, MSG_NOSIGNAL);
         if (sent < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK;
         if (!connection.pending.empty()) {
