@@ -203,7 +203,11 @@ TEST_F(ImageLoadingBudgetTest, ViewsThatWentGiveBackTheirPlacesBytesAndPlacehold
                   .c_str());
     }
     constexpr auto kPlaces = SessionBudget::kMaximumDownloads;
-    ASSERT_TRUE(waitUntil([&] { return budget().inUse(Resource::DownloadBytes) == kPlaces * kStalledBytes; }));
+    // A view asks for its place once its picture has been looked for in the caches, off the
+    // main thread: the last asks may come after the first bodies have arrived.
+    ASSERT_TRUE(waitUntil([&] {
+        return budget().inUse(Resource::DownloadBytes) == kPlaces * kStalledBytes && budget().waitingDownloads() == 8 - kPlaces;
+    }));
     EXPECT_EQ(budget().inUse(Resource::Downloads), kPlaces);
     EXPECT_EQ(budget().waitingDownloads(), 8 - kPlaces);
     EXPECT_EQ(budget().inUse(Resource::PicturePixels), 50u * 50u) << "the placeholder they share";
