@@ -1,6 +1,8 @@
 #pragma once
 // An incremental linear constraint solver (the Cassowary algorithm) for view layout.
 
+#include "platform/foundation/InlineVector.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,7 +34,8 @@ public:
     };
     /// sum(coefficient * variable) + constant.
     struct Expression {
-        std::vector<Term> terms;
+        // Most expressions of a layout have a few terms: those stay inside the expression.
+        InlineVector<Term, 4> terms;
         double constant = 0;
 
         Expression() = default;

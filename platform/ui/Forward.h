@@ -25,6 +25,7 @@ class NavigationItem;
 class PanGestureRecognizer;
 class Responder;
 class Screen;
+class ScrollView;
 class SwipeGestureRecognizer;
 class TapGestureRecognizer;
 class Toolbar;

@@ -234,8 +234,10 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         bool trailing = attribute == LayoutAttribute::Right || attribute == LayoutAttribute::Trailing;
         bool vertical = attribute == LayoutAttribute::Top || attribute == LayoutAttribute::Bottom;
         bool leading = attribute == LayoutAttribute::Left || attribute == LayoutAttribute::Leading || attribute == LayoutAttribute::Top;
-        auto* scrollView = dynamic_cast<ScrollView*>(&view);
-        if (!scrollView || !other || !other->isDescendantOf(view) || !(leading || trailing || attribute == LayoutAttribute::Bottom))
+        if (!other || !(leading || trailing || attribute == LayoutAttribute::Bottom))
+            return std::nullopt;
+        auto* scrollView = view.asScrollView();
+        if (!scrollView || !other->isDescendantOf(view))
             return std::nullopt;
         // The content's origin in the installing view's coordinates.
         Expression result(0.0);

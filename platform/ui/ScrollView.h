@@ -127,6 +127,7 @@ protected:
     explicit ScrollView(const Rect& frame);
 
 private:
+    ScrollView* asScrollView() override { return this; }
     static void panAction(GestureRecognizer& recognizer);
     void attachPanRecognizer();
     void panned(PanGestureRecognizer& pan);

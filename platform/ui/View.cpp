@@ -83,8 +83,10 @@ View::View(const Rect& frame)
 View::~View()
 {
     m_layer->m_view = nullptr;
-    for (const auto& subview : m_subviews)
+    for (const auto& subview : m_subviews) {
         subview->m_superview.reset();
+        subview->m_superviewPointer = nullptr;
+    }
 }
 
 // ---- Geometry ----
@@ -308,8 +310,8 @@ Rect View::presentationFrame(TimePoint time) const
 const View& View::topView() const
 {
     const View* view = this;
-    while (auto superview = view->m_superview.lock())
-        view = superview.get();
+    while (const View* superview = view->superviewPointer())
+        view = superview;
     return *view;
 }
 
@@ -322,12 +324,15 @@ std::shared_ptr<View> View::rootView() const
 
 std::shared_ptr<Window> View::window() const
 {
-    return std::dynamic_pointer_cast<Window>(rootView());
+    const View& top = topView();
+    if (!top.m_isWindow)
+        return nullptr;
+    return std::static_pointer_cast<Window>(std::const_pointer_cast<Responder>(top.weak_from_this().lock()));
 }
 
 bool View::isDescendantOf(const View& ancestor) const
 {
-    for (const View* view = this; view; view = view->m_superview.lock().get()) {
+    for (const View* view = this; view; view = view->superviewPointer()) {
         if (view == &ancestor)
             return true;
     }
@@ -410,6 +415,7 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index)
     index = std::min(index, m_subviews.size());
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->m_superview = self();
+    view->m_superviewPointer = this;
     view->didMoveToSuperview();
     didAddSubview(*view);
     if (view->window() != oldWindow)
@@ -434,6 +440,7 @@ void View::detachFromSuperview()
     auto self = this->self();
     std::erase(superview->m_subviews, self);
     m_superview.reset();
+    m_superviewPointer = nullptr;
     superview->setNeedsLayout();
 }
 
@@ -821,25 +828,28 @@ void View::draw(GraphicsContext&, const Rect&)
 
 void View::scheduleLayoutPass()
 {
-    // Views outside a window are laid out by `layoutIfNeeded` only.
-    auto root = rootView();
-    if (!dynamic_cast<Window*>(root.get()))
+    // Views outside a window are laid out by `layoutIfNeeded` only. This runs at nearly every
+    // change of a view, so it walks up by plain pointers and asks the root no cast.
+    auto& root = const_cast<View&>(topView());
+    if (!root.m_isWindow)
         return;
-    if (!root->m_layoutEngine)
-        root->m_layoutEngine = std::make_unique<LayoutEngine>();
-    LayoutEngine& engine = *root->m_layoutEngine;
-    if (engine.passScheduled) {
-        engine.changedDuringPass = true;
+    if (root.m_layoutEngine && root.m_layoutEngine->passScheduled) {
+        root.m_layoutEngine->changedDuringPass = true;
         return;
     }
-    engine.passScheduled = true;
+    // A window under construction has no owner yet, hence no pass to schedule.
+    std::weak_ptr<Responder> weakRoot = root.weak_from_this();
+    if (weakRoot.expired())
+        return;
+    if (!root.m_layoutEngine)
+        root.m_layoutEngine = std::make_unique<LayoutEngine>();
+    root.m_layoutEngine->passScheduled = true;
     // One pass after a burst of changes (a response's operations, a script's turn), not one
     // between every two of them: the pass waits for the loop to run out of other tasks. It is
     // kept over a quit of the loop: dropped, it would leave the window marked as waiting for a
     // pass, and the window would never be laid out again when the loop runs once more.
-    std::weak_ptr<View> weakRoot = root;
     MainLoop::main().postKept(MainLoop::Turn::Idle, [weakRoot] {
-        auto root = weakRoot.lock();
+        auto root = std::static_pointer_cast<View>(weakRoot.lock());
         if (root && !root->superview() && root->m_layoutEngine && root->m_layoutEngine->passScheduled)
             LayoutEngine::runPass(*root);
     });

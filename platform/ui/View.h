@@ -309,8 +309,13 @@ private:
     friend class Window;
 
     void setViewController(const std::shared_ptr<ViewController>& controller) { m_viewController = controller; }
+    /// This view as a scroll view, for the layout pass, which asks it of every view a
+    /// constraint mentions: a virtual call, not a cast.
+    virtual ScrollView* asScrollView() { return nullptr; }
     /// The root of this view's tree, reached through the superviews; works in constructors.
     const View& topView() const;
+    /// The next view up, or null at the root (or when the superview is being destroyed).
+    const View* superviewPointer() const { return m_superview.expired() ? nullptr : m_superviewPointer; }
     void insertAt(const std::shared_ptr<View>& view, std::size_t index);
     void detachFromSuperview();
     void removeConstraintsMentioningSubtreeOf(const View& subtree);
@@ -342,6 +347,9 @@ private:
     std::vector<MotionEffect> m_motionEffects;
 
     std::weak_ptr<View> m_superview;
+    // The same view as m_superview, for walking up without taking a reference at each step.
+    // Followed only while m_superview has not expired.
+    View* m_superviewPointer = nullptr;
     std::vector<std::shared_ptr<View>> m_subviews;
     std::weak_ptr<ViewController> m_viewController;
     std::vector<std::shared_ptr<GestureRecognizer>> m_gestureRecognizers;
@@ -362,6 +370,7 @@ private:
     bool m_needsUpdateConstraints = false;
     bool m_needsDisplay = true;
     std::unique_ptr<LayoutEngine> m_layoutEngine; // only on the root of a tree
+    bool m_isWindow = false; // set by Window, so that finding a tree's window casts nothing
 };
 
 } // namespace morvix::platform

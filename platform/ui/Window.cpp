@@ -25,6 +25,7 @@ std::shared_ptr<Window> Window::create(const Rect& frame)
 Window::Window(const Rect& frame)
     : View(frame)
 {
+    m_isWindow = true;
 }
 
 Window::~Window() = default;
