@@ -14,7 +14,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <unordered_set>
 
 namespace morvix::platform {
 
@@ -126,7 +125,11 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         View* installer;
     };
     std::vector<Installed> installed;
-    std::unordered_set<const View*> mentioned;
+    // The views a constraint mentions carry this gathering's mark (main thread only, as every
+    // pass), which answers for them without a set of thousands.
+    static std::uint64_t gatherings = 0;
+    const std::uint64_t gathering = ++gatherings;
+    auto isMentioned = [gathering](const View& view) { return view.m_layoutMark == gathering; };
     std::vector<std::shared_ptr<View>> order;
     std::function<void(View&)> gather = [&](View& view) {
         for (const auto& constraint : view.constraints()) {
@@ -134,9 +137,9 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             if (!first)
                 continue;
             installed.push_back({ constraint, &view });
-            mentioned.insert(first.get());
+            first->m_layoutMark = gathering;
             if (auto second = constraint->secondItem())
-                mentioned.insert(second.get());
+                second->m_layoutMark = gathering;
         }
         for (const auto& subview : view.subviews()) {
             order.push_back(subview);
@@ -146,7 +149,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     gather(root);
 
     auto isLaid = [&](const View& view) {
-        return &view != &root && !view.translatesAutoresizingMaskIntoConstraints() && mentioned.count(&view);
+        return &view != &root && !view.translatesAutoresizingMaskIntoConstraints() && isMentioned(view);
     };
 
     std::unordered_map<const View*, Geometry> geometries;
@@ -180,7 +183,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             result.width = Expression(frame.width()) + deltaWidth * h.size;
             result.y = Expression(frame.y()) + deltaHeight * v.margin;
             result.height = Expression(frame.height()) + deltaHeight * v.size;
-        } else if (mentioned.count(&view)) {
+        } else if (isMentioned(view)) {
             Variables& variables = variablesFor(view);
             result = { variables.x, variables.y, variables.width, variables.height };
             pinned.emplace_back(&view, frame);

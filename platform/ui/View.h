@@ -371,6 +371,7 @@ private:
     bool m_needsDisplay = true;
     std::unique_ptr<LayoutEngine> m_layoutEngine; // only on the root of a tree
     bool m_isWindow = false; // set by Window, so that finding a tree's window casts nothing
+    std::uint64_t m_layoutMark = 0; // the layout pass's gathering that last found a constraint naming this view
 };
 
 } // namespace morvix::platform
