@@ -116,6 +116,23 @@ ContentColumn addContentColumn(View& container, int count, double left)
     return result;
 }
 
+using Frames = std::vector<std::pair<std::shared_ptr<View>, Rect>>;
+
+// The frames one engine solved against those another solved for the same views, view by view.
+void expectSameFrames(const Frames& frames, const Frames& expected, const char* when)
+{
+    ASSERT_EQ(frames.size(), expected.size()) << when;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Rect& frame = frames[i].second;
+        const Rect& want = expected[i].second;
+        std::string view = frames[i].first->debugName() + " " + std::to_string(i) + ", " + when;
+        EXPECT_NEAR(frame.x(), want.x(), 1e-9) << view;
+        EXPECT_NEAR(frame.y(), want.y(), 1e-9) << view;
+        EXPECT_NEAR(frame.width(), want.width(), 1e-9) << view;
+        EXPECT_NEAR(frame.height(), want.height(), 1e-9) << view;
+    }
+}
+
 class LayoutTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -592,20 +609,11 @@ TEST_F(LayoutTest, DirectSolutionGivesTheFramesOfTheWholeSolver)
     LayoutEngine direct;
     LayoutEngine whole;
     whole.setSolution(LayoutEngine::Solution::SolverOnly);
-    std::vector<std::pair<std::shared_ptr<View>, Rect>> frames;
+    Frames frames;
     auto compare = [&](const char* when) {
         auto expected = whole.solve(*parent);
         frames = direct.solve(*parent);
-        ASSERT_EQ(frames.size(), expected.size()) << when;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            const Rect& frame = frames[i].second;
-            const Rect& want = expected[i].second;
-            std::string view = frames[i].first->debugName() + " " + std::to_string(i) + ", " + when;
-            EXPECT_NEAR(frame.x(), want.x(), 1e-9) << view;
-            EXPECT_NEAR(frame.y(), want.y(), 1e-9) << view;
-            EXPECT_NEAR(frame.width(), want.width(), 1e-9) << view;
-            EXPECT_NEAR(frame.height(), want.height(), 1e-9) << view;
-        }
+        expectSameFrames(frames, expected, when);
         // The same constraints dropped (the whole solver may drop one again when it builds its
         // system anew for a moved frame).
         auto distinct = [](std::vector<std::string> list) {
@@ -678,20 +686,11 @@ TEST_F(LayoutTest, ColumnOfRowsSizedByTheirContentCostsTheSolverLinearWork)
     LayoutEngine direct;
     LayoutEngine whole;
     whole.setSolution(LayoutEngine::Solution::SolverOnly);
-    std::vector<std::pair<std::shared_ptr<View>, Rect>> frames;
+    Frames frames;
     auto compare = [&](const char* when) {
         auto expected = whole.solve(*parent);
         frames = direct.solve(*parent);
-        ASSERT_EQ(frames.size(), expected.size()) << when;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            const Rect& frame = frames[i].second;
-            const Rect& want = expected[i].second;
-            std::string view = frames[i].first->debugName() + " " + std::to_string(i) + ", " + when;
-            EXPECT_NEAR(frame.x(), want.x(), 1e-9) << view;
-            EXPECT_NEAR(frame.y(), want.y(), 1e-9) << view;
-            EXPECT_NEAR(frame.width(), want.width(), 1e-9) << view;
-            EXPECT_NEAR(frame.height(), want.height(), 1e-9) << view;
-        }
+        expectSameFrames(frames, expected, when);
         EXPECT_EQ(direct.droppedConstraints(), whole.droppedConstraints()) << when;
     };
     compare("first");
