@@ -438,7 +438,10 @@ void View::detachFromSuperview()
     for (auto ancestor = superview; ancestor; ancestor = ancestor->superview())
         ancestor->removeConstraintsMentioningSubtreeOf(*this);
     auto self = this->self();
-    std::erase(superview->m_subviews, self);
+    // One element goes: the search stops at it, and only the subviews after it move up.
+    auto& siblings = superview->m_subviews;
+    if (auto found = std::find(siblings.begin(), siblings.end(), self); found != siblings.end())
+        siblings.erase(found);
     m_superview.reset();
     m_superviewPointer = nullptr;
     superview->setNeedsLayout();
