@@ -87,10 +87,7 @@ ConstraintSolver::Expression ConstraintSolver::Expression::normalized() const
         return *this;
     // Expressions are short: an insertion sort keeps equal variables in their order of appearance,
     // so that each merged coefficient is summed in the order the terms were written.
-    InlineVector<Term, 8> sorted;
-    sorted.reserve(terms.size());
-    for (const Term& term : terms)
-        sorted.push_back(term);
+    auto sorted = terms;
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         for (std::size_t j = i; j > 0 && sorted[j].variable.id < sorted[j - 1].variable.id; --j)
             std::swap(sorted[j], sorted[j - 1]);
