@@ -287,20 +287,31 @@ const PropertyNames& BasicObject::gettableProperties() const
 
 void BasicObject::addObject(std::shared_ptr<RemoteObject> child)
 {
+    auto* joining = dynamic_cast<BasicObject*>(child.get());
+    bool fresh = joining && joining->m_joiningParent.load();
     std::lock_guard lock(m_mutex);
+    if (!fresh)
+        m_mayHoldRepeats = true;
     m_objects.push_back(std::move(child));
 }
 
 void BasicObject::removeObject(const RemoteObject& child)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_objects, [&](const auto& entry) { return entry.get() == &child; });
+    auto isChild = [&](const auto& entry) { return entry.get() == &child; };
+    if (!m_mayHoldRepeats) {
+        if (auto found = m_objects.findNearEnds(isChild); found != m_objects.end())
+            m_objects.erase(found);
+        return;
+    }
+    for (auto entry = m_objects.begin(); entry != m_objects.end();)
+        entry = isChild(*entry) ? m_objects.erase(entry) : entry + 1;
 }
 
 std::vector<std::shared_ptr<RemoteObject>> BasicObject::objects() const
 {
     std::lock_guard lock(m_mutex);
-    return m_objects;
+    return m_objects.toVector();
 }
 
 void BasicObject::childObjectChanged(RemoteObject&)
@@ -364,8 +375,14 @@ void BasicObject::setParent(std::shared_ptr<RemoteObject> parent)
     if (current)
         current->removeObject(*this);
     m_parent = parent;
-    if (parent)
-        parent->addObject(self);
+    if (!parent)
+        return;
+    struct Joining {
+        std::atomic<bool>& flag;
+        explicit Joining(std::atomic<bool>& joining) : flag(joining) { flag = true; }
+        ~Joining() { flag = false; }
+    } joining(m_joiningParent);
+    parent->addObject(self);
 }
 
 // MARK: Operations

@@ -4,6 +4,7 @@
 #include "core/objects/PropertyTable.h"
 #include "core/objects/RemoteObject.h"
 #include "core/objects/WireTable.h"
+#include "platform/foundation/DoubleEndedVector.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 
@@ -253,9 +254,15 @@ private:
 
     const std::string m_objectId;
     std::weak_ptr<ClientContext> m_client;
-    mutable std::recursive_mutex m_mutex; // guards m_parent and m_objects
+    mutable std::recursive_mutex m_mutex; // guards m_parent, m_objects and m_mayHoldRepeats
     std::weak_ptr<RemoteObject> m_parent;
-    std::vector<std::shared_ptr<RemoteObject>> m_objects;
+    // In the order added; taking them out from either end, as a move of every row does, is linear.
+    platform::DoubleEndedVector<std::shared_ptr<RemoteObject>> m_objects;
+    // False while every child was added by its own setParent, which adds it only where it is not
+    // held: a removal may then stop at the first entry it finds.
+    bool m_mayHoldRepeats = false;
+    // True while setParent adds this object to its new parent.
+    std::atomic<bool> m_joiningParent = false;
     NotificationsFactory m_notifications;
     Selectors m_executeMethods;
     std::atomic<bool> m_creationPhase = true;

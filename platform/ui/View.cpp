@@ -437,10 +437,10 @@ void View::detachFromSuperview()
     superview->willRemoveSubview(*this);
     for (auto ancestor = superview; ancestor; ancestor = ancestor->superview())
         ancestor->removeConstraintsMentioningSubtreeOf(*this);
-    auto self = this->self();
-    // One element goes: the search stops at it, and only the subviews after it move up.
+    auto keepAlive = self(); // the superview's entry may be the last owner
+    // Searched from both ends, and only the subviews between it and the nearer end move.
     auto& siblings = superview->m_subviews;
-    if (auto found = std::find(siblings.begin(), siblings.end(), self); found != siblings.end())
+    if (auto found = siblings.findNearEnds([this](const auto& sibling) { return sibling.get() == this; }); found != siblings.end())
         siblings.erase(found);
     m_superview.reset();
     m_superviewPointer = nullptr;

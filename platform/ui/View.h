@@ -2,6 +2,7 @@
 // A rectangle of the user interface: the node of the view tree.
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DoubleEndedVector.h"
 #include "platform/graphics/AffineTransform.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Rect.h"
@@ -137,7 +138,10 @@ public:
 
     // ---- Tree ----
     std::shared_ptr<View> superview() const { return m_superview.lock(); }
-    const std::vector<std::shared_ptr<View>>& subviews() const { return m_subviews; }
+    /// Back to front. A view taken out near either end of the list moves only the subviews
+    /// between it and that end, so emptying a view from the front or the back is linear.
+    using Subviews = DoubleEndedVector<std::shared_ptr<View>>;
+    const Subviews& subviews() const { return m_subviews; }
     /// The window at the root of this view's tree; null when the root is not a window.
     std::shared_ptr<Window> window() const;
     /// The root of this view's tree (itself when it has no superview); null while that root is
@@ -350,7 +354,7 @@ private:
     // The same view as m_superview, for walking up without taking a reference at each step.
     // Followed only while m_superview has not expired.
     View* m_superviewPointer = nullptr;
-    std::vector<std::shared_ptr<View>> m_subviews;
+    Subviews m_subviews;
     std::weak_ptr<ViewController> m_viewController;
     std::vector<std::shared_ptr<GestureRecognizer>> m_gestureRecognizers;
 
