@@ -11,8 +11,9 @@ namespace morvix::platform {
 
 /// An ordered array, like `std::vector`, with free places kept before its first element: an
 /// element erased or inserted moves only the elements between it and the nearer end, so that
-/// taking every element out from the front, or from the back, is linear where a vector's
-/// erases are quadratic. The free places are given back once they outnumber the elements.
+/// taking every element out, or putting them in one by one, at either end is linear where a
+/// vector's is quadratic at the front. An insert in front that finds no free place makes as
+/// many as there are elements; the free places are given back once they are twice as many.
 ///
 /// The subset of `std::vector` the library needs: size, indexing, iteration (contiguous
 /// iterators), `push_back`, `insert`, `erase` and `clear`, and `findNearEnds`, which searches
@@ -82,8 +83,10 @@ public:
     iterator insert(const_iterator position, T value)
     {
         size_type index = indexOf(position);
-        if (m_first == 0 || index >= size() / 2)
+        if (index >= size() / 2)
             return m_slots.insert(position, std::move(value));
+        if (m_first == 0)
+            makeFreePlacesInFront();
         --m_first;
         auto first = begin();
         std::move(first + 1, first + offset(index + 1), first);
@@ -104,7 +107,7 @@ public:
             *first = T();
             ++m_first;
         }
-        if (m_first > size())
+        if (m_first > 2 * size())
             giveBackFreePlaces();
         return begin() + offset(index);
     }
@@ -151,6 +154,17 @@ public:
 private:
     static std::ptrdiff_t offset(size_type index) { return static_cast<std::ptrdiff_t>(index); }
     size_type indexOf(const_iterator position) const { return static_cast<size_type>(position - begin()); }
+    // As many free places as elements: the inserts in front that use them up pay for the move.
+    void makeFreePlacesInFront()
+    {
+        size_type places = std::max<size_type>(size(), 1);
+        Slots slots;
+        slots.reserve(places + m_slots.size());
+        slots.resize(places);
+        std::move(m_slots.begin(), m_slots.end(), std::back_inserter(slots));
+        m_slots = std::move(slots);
+        m_first = places;
+    }
     void giveBackFreePlaces()
     {
         m_slots.erase(m_slots.begin(), m_slots.begin() + offset(m_first));

@@ -4,6 +4,9 @@
 #include "platform/ui/View.h"
 #include "widgets/foundation/ViewPlacement.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace morvix {
 
 using platform::Value;
@@ -60,6 +63,10 @@ void AbstractComposite::childrenChanged(BasicWidget* added)
         return;
     auto client = this->client();
     std::shared_ptr<platform::View> previous;
+    // Where `previous` stands among the subviews, once looked for: a child already directly
+    // above it stays, without a search, so a restack that finds the order settled costs one
+    // lookup per listed id.
+    std::optional<std::size_t> previousIndex;
     for (const auto& id : m_children) {
         if (!id.is_string())
             continue;
@@ -75,8 +82,20 @@ void AbstractComposite::childrenChanged(BasicWidget* added)
         auto childView = child ? child->view() : nullptr;
         if (!childView || childView->superview() != own)
             continue;
-        if (previous)
-            own->insertSubviewAbove(childView, previous);
+        if (previous) {
+            const auto& subviews = own->subviews();
+            if (!previousIndex) {
+                auto found = std::find(subviews.begin(), subviews.end(), previous);
+                previousIndex = static_cast<std::size_t>(found - subviews.begin());
+            }
+            std::size_t above = *previousIndex + 1;
+            if (childView != previous && above < subviews.size() && subviews[above] == childView) {
+                previousIndex = above;
+            } else {
+                own->insertSubviewAbove(childView, previous);
+                previousIndex.reset();
+            }
+        }
         previous = std::move(childView);
     }
 }

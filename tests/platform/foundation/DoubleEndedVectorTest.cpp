@@ -82,6 +82,45 @@ TEST(DoubleEndedVectorTest, EditsAtEitherEndAndInTheMiddleKeepTheOrderOfAVector)
     EXPECT_EQ(valuesOf(list), valuesOf(copy));
 }
 
+// Counts the moves of every element, the work a vector's insert or erase at the front repeats.
+struct Counted {
+    static inline std::size_t moves = 0;
+    int value = 0;
+    Counted() = default;
+    explicit Counted(int number) : value(number) { }
+    Counted(const Counted&) = default;
+    Counted(Counted&& other) noexcept : value(other.value) { ++moves; }
+    Counted& operator=(const Counted&) = default;
+    Counted& operator=(Counted&& other) noexcept
+    {
+        value = other.value;
+        ++moves;
+        return *this;
+    }
+};
+
+TEST(DoubleEndedVectorTest, FillingAndEmptyingAtTheFrontMovesEachElementAFewTimes)
+{
+    constexpr int kCount = 4000;
+    DoubleEndedVector<Counted> list;
+    Counted::moves = 0;
+    for (int value = 0; value < kCount; ++value)
+        list.insert(list.begin(), Counted(value));
+    EXPECT_LT(Counted::moves, std::size_t(8 * kCount)); // a vector: about kCount * kCount / 2
+    ASSERT_EQ(list.size(), std::size_t(kCount));
+    EXPECT_EQ(list.front().value, kCount - 1);
+    EXPECT_EQ(list.back().value, 0);
+
+    Counted::moves = 0;
+    for (int value = kCount - 1; value > 0; --value) {
+        ASSERT_EQ(list.front().value, value);
+        list.erase(list.begin());
+    }
+    EXPECT_LT(Counted::moves, std::size_t(8 * kCount));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front().value, 0);
+}
+
 TEST(DoubleEndedVectorTest, FindsFromBothEndsAndReportsAMiss)
 {
     DoubleEndedVector<Shared> list;

@@ -127,6 +127,13 @@ TEST_F(CompositeSessionTest, ChildrenListedBeforeTheyExistEndStackedInListOrder)
     run("client.set('other', {parent: 'x'});");
     EXPECT_EQ(subviewNames("w1"), (std::vector<std::string> { "other", "z" }));
     EXPECT_EQ(widget("other")->parent(), widget("w1"));
+
+    // Back on top and restacked by the list; then a list that names "x" twice, whose second
+    // entry lifts it above "z" again, while "z" already lies directly above the first one.
+    run("client.set('x', {parent: 'w1'});");
+    EXPECT_EQ(subviewNames("w1"), (std::vector<std::string> { "other", "x", "z" }));
+    run("client.set('w1', {children: ['x', 'z', 'x']});");
+    EXPECT_EQ(subviewNames("w1"), (std::vector<std::string> { "other", "z", "x" }));
 }
 
 TEST_F(CompositeSessionTest, TouchesReachTheNearestListeningCompositeWithExactPayloads)
