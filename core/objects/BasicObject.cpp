@@ -287,8 +287,10 @@ const PropertyNames& BasicObject::gettableProperties() const
 
 void BasicObject::addObject(std::shared_ptr<RemoteObject> child)
 {
+    // Fresh only when the child is joining this object: a direct add from another thread while
+    // the child joins elsewhere waits for the child's lock in parent() and is then counted.
     auto* joining = dynamic_cast<BasicObject*>(child.get());
-    bool fresh = joining && joining->m_joiningParent.load();
+    bool fresh = joining && joining->m_joiningParent.load() && joining->parent().get() == this;
     std::lock_guard lock(m_mutex);
     if (!fresh)
         m_mayHoldRepeats = true;

@@ -88,8 +88,10 @@ void AbstractComposite::childrenChanged(BasicWidget* added)
                 auto found = std::find(subviews.begin(), subviews.end(), previous);
                 previousIndex = static_cast<std::size_t>(found - subviews.begin());
             }
+            // Both places are checked, so a stale index can only cost a search, never skip a move.
             std::size_t above = *previousIndex + 1;
-            if (childView != previous && above < subviews.size() && subviews[above] == childView) {
+            if (childView != previous && above < subviews.size() && subviews[*previousIndex] == previous
+                && subviews[above] == childView) {
                 previousIndex = above;
             } else {
                 own->insertSubviewAbove(childView, previous);
