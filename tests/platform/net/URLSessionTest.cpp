@@ -125,7 +125,9 @@ protected:
             }
             writer.writeHead(200, { { "Content-Length", "12" }, { "ETag", "\"p1\"" } });
             writer.write("AAAA");
-            writer.waitFor(*gate);
+            // Hold the gate for the wait: a test may put a new one in place while a cancelled
+            // transfer's handler still waits on the old.
+            writer.waitFor(*currentGate());
             writer.write("BBBBCCCC");
         });
         server.route("/small", TestResponse().withBody("small body"));
@@ -134,7 +136,7 @@ protected:
     }
     void TearDown() override
     {
-        gate->open();
+        currentGate()->open();
         session->invalidateAndCancel();
         loop.runUntil([&] { return delegate->has("invalid"); }, 10s);
         server.stop();
@@ -143,9 +145,20 @@ protected:
         loop.resetForTesting();
     }
     bool waitFor(const std::string& event) { return loop.runUntil([&] { return delegate->has(event); }, 10s); }
+    std::shared_ptr<TestGate> currentGate()
+    {
+        std::lock_guard lock(gateMutex);
+        return gate;
+    }
+    void replaceGate()
+    {
+        std::lock_guard lock(gateMutex);
+        gate = std::make_shared<TestGate>();
+    }
 
     MainLoop& loop = MainLoop::main();
     TestHttpServer server;
+    std::mutex gateMutex; // guards `gate`, which the server's threads read
     std::shared_ptr<TestGate> gate = std::make_shared<TestGate>();
     std::atomic<bool> ignoreRanges { false };
     std::filesystem::path folder;
@@ -184,7 +197,7 @@ TEST_F(URLSessionTest, ResumeDataContinuesWithARangeAndA200StartsTheFileAgain)
         // The temporary file goes once the delegate has had it, and so does the partial one.
         EXPECT_FALSE(std::filesystem::exists(delegate->downloadedPath));
         EXPECT_TRUE(std::filesystem::is_empty(folder));
-        gate = std::make_shared<TestGate>();
+        replaceGate();
     }
     EXPECT_FALSE(session->downloadTaskWithResumeData("not resume data"));
 }
