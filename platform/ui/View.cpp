@@ -351,7 +351,7 @@ void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index)
 
 void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling)
 {
-    auto found = std::find(m_subviews.begin(), m_subviews.end(), sibling);
+    auto found = m_subviews.findNearEnds([&](const auto& subview) { return subview == sibling; });
     if (found == m_subviews.end() || view == sibling) {
         insertAt(view, m_subviews.size());
         return;
@@ -362,7 +362,7 @@ void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shar
 
 void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling)
 {
-    auto found = std::find(m_subviews.begin(), m_subviews.end(), sibling);
+    auto found = m_subviews.findNearEnds([&](const auto& subview) { return subview == sibling; });
     if (found == m_subviews.end() || view == sibling) {
         insertAt(view, 0);
         return;
@@ -388,6 +388,7 @@ void View::exchangeSubviews(std::size_t first, std::size_t second)
     if (first >= m_subviews.size() || second >= m_subviews.size())
         return;
     std::swap(m_subviews[first], m_subviews[second]);
+    ++m_subviewPlacements;
 }
 
 void View::insertAt(const std::shared_ptr<View>& view, std::size_t index)
@@ -397,9 +398,10 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index)
         assert(false && "a view cannot be added to itself or to one of its descendants");
         return;
     }
+    ++m_subviewPlacements;
     if (view->superview().get() == this) {
         // Reordering only: no hooks, no constraint changes.
-        auto found = std::find(m_subviews.begin(), m_subviews.end(), view);
+        auto found = m_subviews.findNearEnds([&](const auto& subview) { return subview == view; });
         std::size_t current = static_cast<std::size_t>(found - m_subviews.begin());
         m_subviews.erase(found);
         if (index > current)

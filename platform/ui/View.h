@@ -161,6 +161,10 @@ public:
     void bringSubviewToFront(const std::shared_ptr<View>& view);
     void sendSubviewToBack(const std::shared_ptr<View>& view);
     void exchangeSubviews(std::size_t first, std::size_t second);
+    /// How many times a subview was put in place here: added, inserted, moved among the others
+    /// or exchanged. Taking one out does not count. A container that stacks its subviews itself
+    /// compares it with what its own changes made it, to tell whether anyone else restacked them.
+    std::uint64_t subviewPlacements() const { return m_subviewPlacements; }
     /// Leaves the superview. Every constraint installed outside this view's subtree that mentions
     /// this view or one of its descendants is removed, as the platform does. No-op without a
     /// superview.
@@ -355,6 +359,7 @@ private:
     // Followed only while m_superview has not expired.
     View* m_superviewPointer = nullptr;
     Subviews m_subviews;
+    std::uint64_t m_subviewPlacements = 0;
     std::weak_ptr<ViewController> m_viewController;
     std::vector<std::shared_ptr<GestureRecognizer>> m_gestureRecognizers;
 

@@ -5,8 +5,12 @@
 #include "widgets/foundation/Control.h"
 #include "widgets/foundation/WidgetContainer.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace morvix {
 
@@ -21,6 +25,12 @@ namespace morvix {
 ///     direct subviews of this composite's view are skipped.
 ///  3. The first child placed is not moved; each later one goes directly above the one before.
 ///     So the last listed id ends on top, and children not listed keep their places.
+///
+/// A restack leaves the listed children one directly above the other. While nothing else has
+/// restacked the view since, the restack on a child view added costs what that child changes:
+/// one not listed stays on top, and one listed after a child already placed goes directly above
+/// the nearest such child, which is where the whole walk would put it. So children created in the
+/// order of a long list cost one move each, not a walk of the list each.
 ///
 /// "clientArea" is stored for the server only. Main thread only.
 class AbstractComposite : public RemoteClass<AbstractComposite, Control>, public WidgetContainer {
@@ -47,13 +57,34 @@ public:
     platform::Rect clientArea() const { return m_clientArea; }
     void setClientArea(platform::Rect area) { m_clientArea = area; }
 
+    /// How many listed ids restacks have looked up in this process, for tests that check a
+    /// restack costs what it changes.
+    static std::uint64_t restackLookupsForTesting();
+
 protected:
     /// Restacks the child views by "children"; `added` is the child being attached, if any.
     void childrenChanged(BasicWidget* added);
 
 private:
+    /// The child view listed with `id`, when it is a direct subview of `own`.
+    std::shared_ptr<platform::View> listedSubview(const std::string& id, BasicWidget* added, const platform::View& own) const;
+    /// The whole restack of the class comment.
+    void restack(BasicWidget* added, platform::View& own);
+    /// Places `added`, just put on top, where a whole restack would, when the listed children
+    /// stood settled before; false when only a whole restack can tell.
+    bool placeAdded(BasicWidget& added, const std::shared_ptr<platform::View>& own);
+
     platform::Value m_children = platform::Value::array();
     platform::Rect m_clientArea;
+    // Where each listed id stands in m_children (views of its strings), made on the first add
+    // after the list was set; empty while not made or when the list names an id twice.
+    std::unordered_map<std::string_view, std::size_t> m_listed;
+    bool m_listedMade = false;
+    bool m_listRepeats = false;
+    // The view's subview placements after this composite's last restack: equal to them, the
+    // listed children still stand one directly above the other. Nothing before a first restack.
+    std::optional<std::uint64_t> m_settledPlacements;
+    std::weak_ptr<platform::View> m_settledView; // the view they were counted on
 };
 
 } // namespace morvix

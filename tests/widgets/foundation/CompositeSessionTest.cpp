@@ -134,6 +134,34 @@ TEST_F(CompositeSessionTest, ChildrenListedBeforeTheyExistEndStackedInListOrder)
     EXPECT_EQ(subviewNames("w1"), (std::vector<std::string> { "other", "x", "z" }));
     run("client.set('w1', {children: ['x', 'z', 'x']});");
     EXPECT_EQ(subviewNames("w1"), (std::vector<std::string> { "other", "z", "x" }));
+
+    // A long list, its rows made in order but for ten made last in reverse, among children not
+    // listed: each add costs what it changes (a walk of the list per add would be some 80,000
+    // lookups; the walks of setting the list are 800), and the rows end in list order, the
+    // unlisted ones where they came.
+    auto lookups = AbstractComposite::restackLookupsForTesting();
+    run(R"(
+        var ids = [];
+        for (var i = 0; i < 400; i++) ids.push('r' + i);
+        client.create('list', 'zub.widgets.Composite', {parent: 'w1', children: ids});
+        var make = function (id) { client.create(id, 'zub.widgets.Composite', {parent: 'list'}); };
+        make('u0');
+        for (var i = 0; i < 400; i++) { if (i == 200) make('u1'); if (i < 100 || i >= 110) make('r' + i); }
+        make('u2');
+        for (var i = 109; i >= 100; i--) make('r' + i);)");
+    EXPECT_LT(AbstractComposite::restackLookupsForTesting() - lookups, 2000u);
+    std::vector<std::string> rows;
+    for (int index = 0; index < 400; ++index)
+        rows.push_back("r" + std::to_string(index));
+    std::vector<std::string> expected { "u0" };
+    expected.insert(expected.end(), rows.begin(), rows.end());
+    expected.insert(expected.end(), { "u1", "u2" });
+    EXPECT_EQ(subviewNames("list"), expected);
+    // The first listed row made again has no listed row below it: the others all go above it.
+    run("client.destroy('r0'); client.create('r0', 'zub.widgets.Composite', {parent: 'list'});");
+    expected = { "u0", "u1", "u2" };
+    expected.insert(expected.end(), rows.begin(), rows.end());
+    EXPECT_EQ(subviewNames("list"), expected);
 }
 
 TEST_F(CompositeSessionTest, TouchesReachTheNearestListeningCompositeWithExactPayloads)
