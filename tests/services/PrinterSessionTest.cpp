@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace morvix {
@@ -84,7 +86,9 @@ protected:
                 headers.emplace_back("Content-Length", std::to_string(kPDF.size()));
             writer.writeHead(200, headers);
             writer.write(kPDF.substr(0, kPDF.size() / 2));
-            writer.waitFor(*gate);
+            // Hold the gate for the wait: a test may put a new one in place while the handler of
+            // a dropped download still waits on the old.
+            writer.waitFor(*currentGate());
             writer.write(kPDF.substr(kPDF.size() / 2));
         });
         server.route("/docs/missing.pdf", testing::TestResponse().withStatus(404).withBody("gone"));
@@ -105,7 +109,7 @@ protected:
     }
     void TearDown() override
     {
-        gate->open();
+        currentGate()->open();
         LoopbackSessionFixture::TearDown();
         PrintController::shared().resetForTesting();
         platform::DeviceInfo::resetForTesting();
@@ -145,6 +149,18 @@ protected:
         return arrived ? notifications().at(count - 1) : Value();
     }
 
+    std::shared_ptr<testing::TestGate> currentGate()
+    {
+        std::lock_guard lock(gateMutex);
+        return gate;
+    }
+    void replaceGate()
+    {
+        std::lock_guard lock(gateMutex);
+        gate = std::make_shared<testing::TestGate>();
+    }
+
+    std::mutex gateMutex; // guards `gate`, which the server's threads read
     std::shared_ptr<testing::TestGate> gate = std::make_shared<testing::TestGate>();
     std::atomic<bool> lengthKnown = true;
     fs::path folder;
@@ -316,7 +332,7 @@ TEST_F(PrinterSessionTest, OverlappingJobsUnsafeIdsAndTheOutputFolder)
 
     // An id that names a path keeps its job file inside the documents folder, while the
     // download runs.
-    gate = std::make_shared<testing::TestGate>();
+    replaceGate();
     client->commandOperator()->processOperation(Value::array({ "create", "../x", "morvix.Printer", Value::object() }));
     auto unsafe = printer("../x");
     ASSERT_TRUE(unsafe);
