@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace morvix::testing {
@@ -436,10 +437,12 @@ TEST_F(SessionTest, HTTPClientMayBeAskedForFromAnyThreadWhileLoadsReplaceIt)
 
 TEST_F(SessionTest, ReloadIgnoresTheCancelledRequestOfTheOldSession)
 {
+    // The handler keeps what it uses: the old session's request is cancelled, so its handler
+    // may still be waiting on the gate, or just woken, when the test ends.
     auto gate = std::make_shared<TestGate>();
-    std::atomic<int> gets { 0 };
-    server.handle("*", [&](const RecordedRequest&, ResponseWriter& writer) {
-        if (++gets == 1) {
+    auto gets = std::make_shared<std::atomic<int>>(0);
+    server.handle("*", [gate, gets](const RecordedRequest&, ResponseWriter& writer) {
+        if (++*gets == 1) {
             // Half a message, then the rest only once the test lets it go.
             writer.writeHead(200, { { "Content-Type", "application/json" } });
             writer.write(R"({"head":{"requestCounter":9},"operations":[)");
@@ -455,7 +458,7 @@ TEST_F(SessionTest, ReloadIgnoresTheCancelledRequestOfTheOldSession)
     client->setErrorDelegate(errors);
     SessionNotificationCounter counter({ ProtocolTransport::kOperationFailed, ProtocolTransport::kProcessingFinished });
     client->load();
-    ASSERT_TRUE(pumpUntil([&] { return gets >= 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return *gets >= 1; }));
     client->load();
     ASSERT_TRUE(pumpUntilRequests(2));
     gate->open();
