@@ -625,15 +625,16 @@ TEST_F(URLConnectionTest, AThrottledBodyPausesItsOwnTransferWhileOthersGoOn)
 
 TEST_F(URLConnectionTest, APausedTransferHoldsItsResponseUntilUnpaused)
 {
+    // The handler keeps what it uses: the server outlives this test's body.
     auto gate = std::make_shared<TestGate>();
-    std::atomic<bool> sent { false };
-    server.handle("/held", [&](const RecordedRequest&, ResponseWriter& writer) {
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    server.handle("/held", [gate, sent](const RecordedRequest&, ResponseWriter& writer) {
         writer.writeHead(200, { { "Transfer-Encoding", "chunked" } });
         writer.writeChunk("first");
         writer.waitFor(*gate);
         writer.writeChunk("second");
         writer.endChunks();
-        sent = true;
+        *sent = true;
         MainLoop::main().post([] { });
     });
     server.route("/other", TestResponse().withBody("other"));
@@ -650,7 +651,7 @@ TEST_F(URLConnectionTest, APausedTransferHoldsItsResponseUntilUnpaused)
     // happen before the rest of the body is on its way.
     ASSERT_TRUE(drainNetworkThread());
     gate->open();
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return sent.load(); }, 10s));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return sent->load(); }, 10s));
     // The rest of the body waits on the socket while other transfers run to their end.
     EXPECT_EQ(run(requestFor(server.url("/other")))->body, "other");
     ASSERT_TRUE(drainNetworkThread());
