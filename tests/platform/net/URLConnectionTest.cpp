@@ -519,11 +519,12 @@ TEST_F(URLConnectionTest, IdleTimeOutFailsWithTimedOut)
 
 TEST_F(URLConnectionTest, SlowBodyWithinTheIdleTimeOutSucceeds)
 {
-    // A byte every 1.5 s is well under a byte a second on average, yet no gap lasts the time-out.
+    // A byte every 1.5 s is well under a byte a second on average, yet no gap lasts the time-out,
+    // not even on a machine slow enough to hold a chunk back by more than a second.
     server.route("/drip", TestResponse().withChunks({ "a", "b", "c", "d" }).withDelayBetweenChunks(1500ms));
     server.start();
     auto request = requestFor(server.url("/drip"));
-    request.setTimeoutInterval(2);
+    request.setTimeoutInterval(3);
     auto delegate = run(request);
     EXPECT_FALSE(delegate->error);
     EXPECT_EQ(delegate->body, "abcd");
@@ -605,14 +606,16 @@ TEST_F(URLConnectionTest, AThrottledBodyPausesItsOwnTransferWhileOthersGoOn)
     // delay, or a connection that ignored it, would read on first.
     auto quick = std::make_shared<RecordingDelegate>();
     auto quickConnection = URLConnection::create(requestFor(server.url("/quick")), quick);
-    auto stream = std::make_shared<ThrottledStream>(3, 1.0,
+    // The delay and the time-out leave a slow machine a second or more for the other transfer
+    // and for each real gap.
+    auto stream = std::make_shared<ThrottledStream>(3, 2.0,
         [quickConnection] { NetworkThread::shared().perform([quickConnection] { quickConnection->start(); }); },
         [quick] { return quick->ended.load(); });
     auto request = requestFor(server.url("/upload"));
     request.setMethod("POST");
     EXPECT_FALSE(request.setValueForHeader("3000", "Content-Length"));
     request.setBodyStream(stream);
-    request.setTimeoutInterval(0.6); // shorter than the delay: waiting out a delay is not idling
+    request.setTimeoutInterval(1); // shorter than the delay: waiting out a delay is not idling
     auto throttled = run(request);
     EXPECT_FALSE(throttled->error) << throttled->error->description();
     EXPECT_EQ(throttled->body, "stored");
