@@ -188,7 +188,7 @@ void URLSession::becomeInvalidIfDone()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_invalidating || m_invalid || !m_tasks.empty())
+        if (!m_invalidating || m_invalid || !m_tasks.empty() || m_tasksEnding > 0)
             return;
         m_invalid = true;
     }
@@ -310,11 +310,21 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::replaceWithDownloadTask(cons
     return download;
 }
 
-void URLSession::removeTask(const URLSessionTask& task)
+bool URLSession::removeTask(const URLSessionTask& task)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_tasks.erase(task.taskIdentifier()))
+        return false;
+    ++m_tasksEnding;
+    return true;
+}
+
+void URLSession::taskEnded()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_tasks.erase(task.taskIdentifier());
+        if (m_tasksEnding > 0)
+            --m_tasksEnding;
     }
     becomeInvalidIfDone();
 }

@@ -117,8 +117,13 @@ private:
     URLRequest preparedRequest(URLRequest request) const;
     void startTask(const std::shared_ptr<URLSessionTask>& task);
     std::shared_ptr<URLSessionDownloadTask> replaceWithDownloadTask(const std::shared_ptr<URLSessionTask>& dataTask);
-    /// The task has completed and leaves the table; the session may now become invalid.
-    void removeTask(const URLSessionTask& task);
+    /// The task has completed and leaves the table, before its delegate hears of it; the
+    /// session stays valid until `taskEnded` says that call is queued. False when the task was
+    /// not in the table.
+    bool removeTask(const URLSessionTask& task);
+    /// The completion of a task `removeTask` took out is queued for the delegate: the session
+    /// may now become invalid, its invalidation queued behind that call.
+    void taskEnded();
     void becomeInvalidIfDone();
 
     const URLSessionConfiguration m_configuration;
@@ -127,6 +132,7 @@ private:
     mutable std::mutex m_mutex; // guards every member below
     std::shared_ptr<URLSessionDelegate> m_delegate;
     std::map<std::uint64_t, std::shared_ptr<URLSessionTask>> m_tasks;
+    std::size_t m_tasksEnding = 0; // taken out of m_tasks, their completions not yet queued
     std::uint64_t m_nextIdentifier = 1;
     bool m_invalidating = false;
     bool m_invalid = false;

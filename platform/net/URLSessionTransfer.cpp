@@ -472,6 +472,8 @@ void URLSessionTransfer::finish(std::optional<Error> error)
     auto session = this->session();
     if (!session)
         return;
+    // Out of the session's tasks before the delegate hears of it, which may ask for them.
+    bool removed = session->removeTask(*task);
     // The call holds the only reference to the file, so that it goes when the call is done
     // with it (or dropped unrun), never later on this thread.
     session->deliver([task, error, file = std::move(file), downloaded](URLSessionDelegate& delegate, URLSession& session) mutable {
@@ -482,7 +484,8 @@ void URLSessionTransfer::finish(std::optional<Error> error)
         file.reset(); // deleted now that the delegate has had its chance to move it
         delegate.taskDidCompleteWithError(session, task, error);
     });
-    session->removeTask(*task);
+    if (removed)
+        session->taskEnded();
 }
 
 } // namespace morvix::platform
