@@ -80,29 +80,48 @@ ConstraintSolver::Expression ConstraintSolver::Expression::operator*(double fact
     return result;
 }
 
-ConstraintSolver::Expression ConstraintSolver::Expression::normalized() const
+ConstraintSolver::Expression ConstraintSolver::Expression::normalized() const&
 {
     // Most expressions of a layout pass are short and in order already: a copy is the result.
     if (isNormalized(*this))
         return *this;
+    return Expression(*this).normalized();
+}
+
+ConstraintSolver::Expression ConstraintSolver::Expression::normalized() &&
+{
+    if (isNormalized(*this))
+        return std::move(*this);
     // Expressions are short: an insertion sort keeps equal variables in their order of appearance,
     // so that each merged coefficient is summed in the order the terms were written.
-    auto sorted = terms;
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        for (std::size_t j = i; j > 0 && sorted[j].variable.id < sorted[j - 1].variable.id; --j)
-            std::swap(sorted[j], sorted[j - 1]);
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        for (std::size_t j = i; j > 0 && terms[j].variable.id < terms[j - 1].variable.id; --j)
+            std::swap(terms[j], terms[j - 1]);
     }
     Expression result(constant);
-    result.terms.reserve(sorted.size());
-    for (std::size_t i = 0; i < sorted.size();) {
-        Variable variable = sorted[i].variable;
+    result.terms.reserve(terms.size());
+    for (std::size_t i = 0; i < terms.size();) {
+        Variable variable = terms[i].variable;
         double coefficient = 0;
-        for (; i < sorted.size() && sorted[i].variable == variable; ++i)
-            coefficient += sorted[i].coefficient;
+        for (; i < terms.size() && terms[i].variable == variable; ++i)
+            coefficient += terms[i].coefficient;
         if (!nearZero(coefficient))
             result.terms.push_back({ variable, coefficient });
     }
     return result;
+}
+
+bool ConstraintSolver::Expression::isNormalizedUpToOrder() const
+{
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (nearZero(terms[i].coefficient))
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (terms[j].variable == terms[i].variable)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool ConstraintSolver::Expression::operator==(const Expression& other) const

@@ -47,7 +47,11 @@ public:
         Expression operator-(const Expression& other) const { return Expression(*this).add(other, -1); }
         Expression operator*(double factor) const;
         /// Terms sorted by variable with equal variables merged and zero terms dropped.
-        Expression normalized() const;
+        Expression normalized() const&;
+        Expression normalized() &&;
+        /// Whether normalizing only sorts the terms: each variable appears once and no
+        /// coefficient is (near enough) zero to be dropped, so no coefficient changes.
+        bool isNormalizedUpToOrder() const;
         bool operator==(const Expression& other) const;
     };
     enum class Relation { LessOrEqual, Equal, GreaterOrEqual };

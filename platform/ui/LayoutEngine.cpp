@@ -8,6 +8,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -65,6 +66,14 @@ bool isRequiredPriority(double priority)
     return priority >= 1000;
 }
 
+bool isFinite(const Expression& expression)
+{
+    if (!std::isfinite(expression.constant))
+        return false;
+    return std::all_of(expression.terms.begin(), expression.terms.end(),
+        [](const ConstraintSolver::Term& term) { return std::isfinite(term.coefficient); });
+}
+
 bool isFinite(const Rect& frame)
 {
     return std::isfinite(frame.x()) && std::isfinite(frame.y()) && std::isfinite(frame.width()) && std::isfinite(frame.height());
@@ -100,6 +109,16 @@ double LayoutEngine::weightForPriority(double priority)
 {
     if (isRequiredPriority(priority))
         return ConstraintSolver::kRequired;
+    // Priorities are nearly always whole numbers (1, 250, 750): their weights, computed the same
+    // way, are computed once.
+    static const auto weights = [] {
+        std::array<double, 1000> result {};
+        for (std::size_t whole = 0; whole < result.size(); ++whole)
+            result[whole] = std::pow(10.0, static_cast<double>(whole) / 125.0);
+        return result;
+    }();
+    if (priority >= 0 && priority == std::floor(priority))
+        return weights[static_cast<std::size_t>(priority)];
     return std::pow(10.0, priority / 125.0);
 }
 
@@ -123,6 +142,9 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     struct Installed {
         std::shared_ptr<LayoutConstraint> constraint;
         View* installer;
+        // Its items, taken once here.
+        std::shared_ptr<View> first;
+        std::shared_ptr<View> second;
     };
     std::vector<Installed> installed;
     // The views a constraint mentions carry this gathering's mark (main thread only, as every
@@ -131,22 +153,23 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     const std::uint64_t gathering = ++gatherings;
     auto isMentioned = [gathering](const View& view) { return view.m_layoutMark == gathering; };
     std::vector<std::shared_ptr<View>> order;
-    std::function<void(View&)> gather = [&](View& view) {
+    auto gather = [&](auto& self, View& view) -> void {
         for (const auto& constraint : view.constraints()) {
             auto first = constraint->firstItem();
             if (!first)
                 continue;
-            installed.push_back({ constraint, &view });
             first->m_layoutMark = gathering;
-            if (auto second = constraint->secondItem())
+            auto second = constraint->secondItem();
+            if (second)
                 second->m_layoutMark = gathering;
+            installed.push_back({ constraint, &view, std::move(first), std::move(second) });
         }
         for (const auto& subview : view.subviews()) {
             order.push_back(subview);
-            gather(*subview);
+            self(self, *subview);
         }
     };
-    gather(root);
+    gather(gather, root);
 
     auto isLaid = [&](const View& view) {
         return &view != &root && !view.translatesAutoresizingMaskIntoConstraints() && isMentioned(view);
@@ -158,19 +181,19 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // of such a frame (a parent resized) changes one pin instead of every constraint that
     // mentions the view.
     std::vector<std::pair<const View*, Rect>> pinned;
-    std::function<const Geometry&(const View&)> geometry = [&](const View& view) -> const Geometry& {
+    auto geometryOf = [&](auto& self, const View& view) -> const Geometry& {
         auto found = geometries.find(&view);
         if (found != geometries.end())
             return found->second;
         Geometry result;
         // The frame the layout works with: the untransformed rectangle around the centre.
         Rect frame = view.untransformedFrame();
-        auto superview = view.superview();
+        const View* superview = view.superviewPointer();
         if (isLaid(view)) {
             Variables& variables = variablesFor(view);
             result = { variables.x, variables.y, variables.width, variables.height };
         } else if (superview && isLaid(*superview) && superview->autoresizesSubviews() && view.autoresizingMask()) {
-            const Geometry& parent = geometry(*superview);
+            const Geometry& parent = self(self, *superview);
             Size old = superview->bounds().size;
             unsigned mask = view.autoresizingMask();
             AxisShares h = autoresizingShares(frame.x(), frame.width(), old.width - frame.x() - frame.width(),
@@ -192,20 +215,22 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         }
         return geometries.emplace(&view, std::move(result)).first->second;
     };
+    auto geometry = [&](const View& view) -> const Geometry& { return geometryOf(geometryOf, view); };
 
     // The origin of `view` in the content coordinates of its ancestor `container`.
-    std::function<Expression(const View&, const View&, bool)> origin = [&](const View& view, const View& container, bool vertical) {
+    auto originOf = [&](auto& self, const View& view, const View& container, bool vertical) -> Expression {
         if (&view == &container)
             return Expression(0.0);
         const Geometry& g = geometry(view);
         Expression result = vertical ? g.y : g.x;
-        auto superview = view.superview();
-        if (superview && superview.get() != &container) {
-            result.add(origin(*superview, container, vertical));
+        const View* superview = view.superviewPointer();
+        if (superview && superview != &container) {
+            result.add(self(self, *superview, container, vertical));
             result.add(Expression(vertical ? -superview->bounds().y() : -superview->bounds().x()));
         }
         return result;
     };
+    auto origin = [&](const View& view, const View& container, bool vertical) { return originOf(originOf, view, container, vertical); };
 
     // The content area of a scroll view: a constraint between one of its descendants and its
     // left, right, top or bottom edge binds that edge of the content area (its origin is the
@@ -261,7 +286,16 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             return *edge;
         const Geometry& g = geometry(view);
         auto edge = [&](bool vertical, double sizeFactor) {
-            return origin(view, container, vertical) + (vertical ? g.height : g.width) * sizeFactor;
+            Expression result = origin(view, container, vertical);
+            const Expression& size = vertical ? g.height : g.width;
+            // A leading edge leaves out a finite size: its terms, 0 once multiplied, would only be
+            // dropped by normalizing, and a term of 0 added to another leaves it as it is. Only
+            // its constant, 0, is still added, which makes a -0 0 as before.
+            if (sizeFactor == 0 && isFinite(size))
+                result.constant += 0.0;
+            else
+                result.add(size, sizeFactor);
+            return result;
         };
         switch (attribute) {
         case LayoutAttribute::Left:
@@ -306,22 +340,34 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // Descriptions are only written for entries the solver drops (see step 3).
     auto want = [&](Key key, const Expression& lhs, Relation relation, const Expression& rhs, double weight, const char* label,
                     const LayoutConstraint* source = nullptr) {
-        Expression left = lhs.normalized();
-        Expression right = rhs.normalized();
         Wanted entry { {}, label, source };
-        if (!isSolvable(left) || !isSolvable(right) || std::isnan(weight)) {
+        bool solvable = false;
+        Expression difference;
+        if (lhs.isNormalizedUpToOrder() && rhs.isNormalizedUpToOrder()) {
+            // Normalizing either side would only sort it, so their difference normalized once
+            // merges each variable's two coefficients as normalizing the normalized sides does,
+            // in the same order, and the sides have the numbers they would have normalized.
+            solvable = isSolvable(lhs) && isSolvable(rhs);
+            if (solvable)
+                difference = (lhs - rhs).normalized();
+        } else {
+            Expression left = lhs.normalized();
+            Expression right = rhs.normalized();
+            solvable = isSolvable(left) && isSolvable(right);
+            if (solvable)
+                difference = (left - right).normalized();
+        }
+        if (!solvable || std::isnan(weight)) {
             // Kept as an empty entry that never reaches the solver: it compares equal from pass
             // to pass (NaN never does), so that it is noted once, not on every pass.
             entry.constraint = SolverConstraint { {}, Relation::Equal, {}, 0 };
             entry.unsolvable = true;
         } else {
-            entry.constraint = SolverConstraint { (left - right).normalized(), relation, {}, weight };
+            entry.constraint = SolverConstraint { std::move(difference), relation, {}, weight };
         }
         wanted.emplace_back(key, std::move(entry));
     };
-    for (const auto& [constraint, installer] : installed) {
-        auto first = constraint->firstItem();
-        auto second = constraint->secondItem();
+    for (const auto& [constraint, installer, first, second] : installed) {
         Expression lhs = attribute(*first, constraint->firstAttribute(), *installer, second.get());
         Expression rhs(constraint->constant());
         if (second && constraint->secondAttribute() != LayoutAttribute::NotAnAttribute)
