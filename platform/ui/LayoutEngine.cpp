@@ -181,17 +181,24 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // of such a frame (a parent resized) changes one pin instead of every constraint that
     // mentions the view.
     std::vector<std::pair<const View*, Rect>> pinned;
+    // A view's frame as its variables.
+    auto setVariables = [](Geometry& target, const Variables& variables) {
+        target.x.add(variables.x, 1);
+        target.y.add(variables.y, 1);
+        target.width.add(variables.width, 1);
+        target.height.add(variables.height, 1);
+    };
     auto geometryOf = [&](auto& self, const View& view) -> const Geometry& {
-        auto found = geometries.find(&view);
-        if (found != geometries.end())
-            return found->second;
-        Geometry result;
+        // Filled in place; the map keeps it where it is while the superview's is added.
+        auto [found, added] = geometries.try_emplace(&view);
+        Geometry& result = found->second;
+        if (!added)
+            return result;
         // The frame the layout works with: the untransformed rectangle around the centre.
         Rect frame = view.untransformedFrame();
         const View* superview = view.superviewPointer();
         if (isLaid(view)) {
-            Variables& variables = variablesFor(view);
-            result = { variables.x, variables.y, variables.width, variables.height };
+            setVariables(result, variablesFor(view));
         } else if (superview && isLaid(*superview) && superview->autoresizesSubviews() && view.autoresizingMask()) {
             const Geometry& parent = self(self, *superview);
             Size old = superview->bounds().size;
@@ -207,13 +214,15 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             result.y = Expression(frame.y()) + deltaHeight * v.margin;
             result.height = Expression(frame.height()) + deltaHeight * v.size;
         } else if (isMentioned(view)) {
-            Variables& variables = variablesFor(view);
-            result = { variables.x, variables.y, variables.width, variables.height };
+            setVariables(result, variablesFor(view));
             pinned.emplace_back(&view, frame);
         } else {
-            result = { frame.x(), frame.y(), frame.width(), frame.height() };
+            result.x.constant = frame.x();
+            result.y.constant = frame.y();
+            result.width.constant = frame.width();
+            result.height.constant = frame.height();
         }
-        return geometries.emplace(&view, std::move(result)).first->second;
+        return result;
     };
     auto geometry = [&](const View& view) -> const Geometry& { return geometryOf(geometryOf, view); };
 
@@ -367,6 +376,19 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         }
         wanted.emplace_back(key, std::move(entry));
     };
+    // `variable relation value`, as `want` makes it from those two sides (the difference's
+    // constant is 0 - value), without building and normalizing them: most of what a pass wants
+    // (pins, intrinsic sizes, preferences) is of this form.
+    auto wantValue = [&](Key key, ConstraintSolver::Variable variable, Relation relation, double value, double weight,
+                         const char* label) {
+        if (!(std::fabs(value) <= kLargestSolverNumber) || std::isnan(weight)) {
+            wanted.emplace_back(key, Wanted { SolverConstraint { {}, Relation::Equal, {}, 0 }, label, nullptr, true });
+            return;
+        }
+        Expression difference(variable);
+        difference.constant -= value;
+        wanted.emplace_back(key, Wanted { SolverConstraint { std::move(difference), relation, {}, weight }, label });
+    };
     for (const auto& [constraint, installer, first, second] : installed) {
         Expression lhs = attribute(*first, constraint->firstAttribute(), *installer, second.get());
         Expression rhs(constraint->constant());
@@ -384,16 +406,16 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         double values[4] = { frame.x(), frame.y(), frame.width(), frame.height() };
         ConstraintSolver::Variable targets[4] = { variables.x, variables.y, variables.width, variables.height };
         for (int part = 0; part < 4; ++part)
-            want({ kKindPin, view->serial(), part }, targets[part], Relation::Equal, values[part], ConstraintSolver::kRequired, "frame");
+            wantValue({ kKindPin, view->serial(), part }, targets[part], Relation::Equal, values[part], ConstraintSolver::kRequired, "frame");
     }
 
     // An intrinsic size along one axis: the length at most it at the hugging priority, at least
     // it at the compression-resistance priority.
     auto wantIntrinsic = [&](const View& view, ConstraintSolver::Variable length, int axis, double size) {
         auto layoutAxis = static_cast<LayoutAxis>(axis);
-        want({ kKindPreference, view.serial(), axis * 2 }, length, Relation::LessOrEqual, size,
+        wantValue({ kKindPreference, view.serial(), axis * 2 }, length, Relation::LessOrEqual, size,
             weightForPriority(view.contentHuggingPriority(layoutAxis)), "content hugging");
-        want({ kKindPreference, view.serial(), axis * 2 + 1 }, length, Relation::GreaterOrEqual, size,
+        wantValue({ kKindPreference, view.serial(), axis * 2 + 1 }, length, Relation::GreaterOrEqual, size,
             weightForPriority(view.contentCompressionResistancePriority(layoutAxis)), "compression resistance");
     };
     // A required hugging or compression resistance (a bar's height, a wrapping text's) is a
@@ -447,14 +469,14 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
                 if (sizes[axis] >= 0)
                     wantIntrinsic(*view, lengths[axis], axis, sizes[axis]);
                 else
-                    want({ kKindPreference, view->serial(), axis * 2 }, lengths[axis], Relation::Equal, 0.0, weightForPriority(1),
+                    wantValue({ kKindPreference, view->serial(), axis * 2 }, lengths[axis], Relation::Equal, 0.0, weightForPriority(1),
                         "size preference");
             }
         }
         if (!isKnown(variables.x))
-            want({ kKindPreference, view->serial(), 4 }, variables.x, Relation::Equal, 0.0, kOriginWeight, "origin preference");
+            wantValue({ kKindPreference, view->serial(), 4 }, variables.x, Relation::Equal, 0.0, kOriginWeight, "origin preference");
         if (!isKnown(variables.y))
-            want({ kKindPreference, view->serial(), 5 }, variables.y, Relation::Equal, 0.0, kOriginWeight, "origin preference");
+            wantValue({ kKindPreference, view->serial(), 5 }, variables.y, Relation::Equal, 0.0, kOriginWeight, "origin preference");
     }
     for (const auto& area : contentAreas) {
         // A content size that the constraints leave open prefers 0, more weakly than the views'
@@ -462,7 +484,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         for (int axis = 0; axis < 2; ++axis) {
             auto variable = axis ? area.variables->height : area.variables->width;
             if (!isKnown(variable))
-                want({ kKindPreference, area.scrollView->serial() | kContentKey, axis }, variable, Relation::Equal, 0.0,
+                wantValue({ kKindPreference, area.scrollView->serial() | kContentKey, axis }, variable, Relation::Equal, 0.0,
                     kContentSizeWeight, "content size preference");
         }
     }
@@ -695,15 +717,32 @@ void LayoutEngine::findAlone(const std::vector<std::pair<Key, Wanted>>& wanted)
         for (const auto& term : terms)
             shared[term.variable.id] |= alone ? 0 : 1;
     }
-    std::unordered_map<std::uint32_t, std::vector<const SolverConstraint*>> preferences;
-    for (const auto& [key, wish] : wanted) {
+    // The preferences of each such variable, in the order asked, by variable id.
+    auto isOwn = [&](const Wanted& wish) {
         const auto& terms = wish.constraint.lhs.terms;
-        if (terms.size() == 1 && !wish.unsolvable && m_direct[terms[0].variable.id].state == Open && !shared[terms[0].variable.id])
-            preferences[terms[0].variable.id].push_back(&wish.constraint);
+        return terms.size() == 1 && !wish.unsolvable && m_direct[terms[0].variable.id].state == Open && !shared[terms[0].variable.id];
+    };
+    const std::size_t size = m_direct.size();
+    std::vector<std::uint32_t> start(size + 1, 0);
+    for (const auto& [key, wish] : wanted) {
+        if (isOwn(wish))
+            ++start[wish.constraint.lhs.terms[0].variable.id + 1];
     }
-    for (const auto& [id, list] : preferences) {
-        if (auto best = bestValue(list))
-            m_direct[id] = { *best, Found };
+    for (std::size_t id = 0; id < size; ++id)
+        start[id + 1] += start[id];
+    if (!start[size])
+        return;
+    std::vector<const SolverConstraint*> preferences(start[size]);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (const auto& [key, wish] : wanted) {
+        if (isOwn(wish))
+            preferences[fill[wish.constraint.lhs.terms[0].variable.id]++] = &wish.constraint;
+    }
+    for (std::uint32_t id = 0; id < size; ++id) {
+        if (start[id + 1] == start[id])
+            continue;
+        if (auto best = bestOf(preferences.data() + start[id], start[id + 1] - start[id]))
+            m_direct[id] = { best->value, Found };
     }
 }
 
