@@ -124,6 +124,37 @@ bool ConstraintSolver::Expression::isNormalizedUpToOrder() const
     return true;
 }
 
+ConstraintSolver::Expression ConstraintSolver::Expression::normalizedDifference(const Expression& lhs, const Expression& rhs)
+{
+    // The terms of `lhs - rhs` in a small array, sorted and merged there as `normalized` does
+    // (an insertion sort, so each variable's coefficients are summed in the order written).
+    constexpr std::size_t kCapacity = 8;
+    std::size_t count = lhs.terms.size() + rhs.terms.size();
+    if (count > kCapacity)
+        return (lhs - rhs).normalized();
+    Term sorted[kCapacity];
+    std::size_t filled = 0;
+    for (const auto& term : lhs.terms)
+        sorted[filled++] = term;
+    for (const auto& term : rhs.terms)
+        sorted[filled++] = { term.variable, term.coefficient * -1 };
+    for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = i; j > 0 && sorted[j].variable.id < sorted[j - 1].variable.id; --j)
+            std::swap(sorted[j], sorted[j - 1]);
+    }
+    Expression result(lhs.constant);
+    result.constant += rhs.constant * -1;
+    for (std::size_t i = 0; i < count;) {
+        Variable variable = sorted[i].variable;
+        double coefficient = 0;
+        for (; i < count && sorted[i].variable == variable; ++i)
+            coefficient += sorted[i].coefficient;
+        if (!nearZero(coefficient))
+            result.terms.push_back({ variable, coefficient });
+    }
+    return result;
+}
+
 bool ConstraintSolver::Expression::operator==(const Expression& other) const
 {
     if (constant != other.constant || terms.size() != other.terms.size())

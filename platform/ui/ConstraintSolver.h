@@ -52,6 +52,8 @@ public:
         /// Whether normalizing only sorts the terms: each variable appears once and no
         /// coefficient is (near enough) zero to be dropped, so no coefficient changes.
         bool isNormalizedUpToOrder() const;
+        /// `(lhs - rhs).normalized()`, the same numbers, without the intermediate expression.
+        static Expression normalizedDifference(const Expression& lhs, const Expression& rhs);
         bool operator==(const Expression& other) const;
     };
     enum class Relation { LessOrEqual, Equal, GreaterOrEqual };

@@ -105,6 +105,41 @@ struct LayoutEngine::Geometry {
     Expression x, y, width, height;
 };
 
+// The small helpers of the passes over every wanted entry, defined inline ahead of their uses
+// so that those passes do not call out for each entry.
+inline bool LayoutEngine::isRequiredConstraint(const std::pair<Key, Wanted>& entry)
+{
+    return !entry.second.unsolvable && entry.second.constraint.isRequired() && entry.first.kind != kKindPin;
+}
+
+inline bool LayoutEngine::isKnown(ConstraintSolver::Variable variable) const
+{
+    return variable.id < m_direct.size() && m_direct[variable.id].state != Open;
+}
+
+inline double LayoutEngine::valueOf(ConstraintSolver::Variable variable) const
+{
+    if (variable.id < m_direct.size() && m_direct[variable.id].state == Found)
+        return m_direct[variable.id].value;
+    return m_solver.value(variable);
+}
+
+// The expression's value from the known variables; the last open variable's term in `open`.
+inline double LayoutEngine::residual(const Expression& expression, ConstraintSolver::Term* open) const
+{
+    double sum = expression.constant;
+    for (const auto& term : expression.terms) {
+        const DirectValue& known = m_direct[term.variable.id];
+        if (known.state == Open) {
+            if (open)
+                *open = term;
+            continue;
+        }
+        sum += term.coefficient * known.value;
+    }
+    return sum;
+}
+
 double LayoutEngine::weightForPriority(double priority)
 {
     if (isRequiredPriority(priority))
@@ -358,7 +393,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             // in the same order, and the sides have the numbers they would have normalized.
             solvable = isSolvable(lhs) && isSolvable(rhs);
             if (solvable)
-                difference = (lhs - rhs).normalized();
+                difference = Expression::normalizedDifference(lhs, rhs);
         } else {
             Expression left = lhs.normalized();
             Expression right = rhs.normalized();
@@ -518,13 +553,6 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     return frames;
 }
 
-double LayoutEngine::valueOf(ConstraintSolver::Variable variable) const
-{
-    if (variable.id < m_direct.size() && m_direct[variable.id].state == Found)
-        return m_direct[variable.id].value;
-    return m_solver.value(variable);
-}
-
 // Sets of variables joined by the required constraints that mention them together.
 class LayoutEngine::Components {
 public:
@@ -625,32 +653,6 @@ void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted)
         if (m_direct[id].state == Found && failed[components.find(id)])
             m_direct[id].state = Open;
     }
-}
-
-bool LayoutEngine::isRequiredConstraint(const std::pair<Key, Wanted>& entry)
-{
-    return !entry.second.unsolvable && entry.second.constraint.isRequired() && entry.first.kind != kKindPin;
-}
-
-bool LayoutEngine::isKnown(ConstraintSolver::Variable variable) const
-{
-    return variable.id < m_direct.size() && m_direct[variable.id].state != Open;
-}
-
-// The expression's value from the known variables; the last open variable's term in `open`.
-double LayoutEngine::residual(const Expression& expression, ConstraintSolver::Term* open) const
-{
-    double sum = expression.constant;
-    for (const auto& term : expression.terms) {
-        const DirectValue& known = m_direct[term.variable.id];
-        if (known.state == Open) {
-            if (open)
-                *open = term;
-            continue;
-        }
-        sum += term.coefficient * known.value;
-    }
-    return sum;
 }
 
 // Each required equality left with one open variable fixes it, which may leave others with one.
