@@ -750,14 +750,8 @@ void LayoutEngine::findAlone(const std::vector<std::pair<Key, Wanted>>& wanted)
 
 // Where the weighted violations of one-variable constraints `c v + k (relation) 0` are least:
 // at one of their kinks, where the cost falls to the left and rises to the right. Nothing when
-// no kink is so, the least cost spanning a range.
-std::optional<double> LayoutEngine::bestValue(const std::vector<const SolverConstraint*>& constraints)
-{
-    auto best = bestOf(constraints.data(), constraints.size());
-    return best ? std::optional<double>(best->value) : std::nullopt;
-}
-
-// The best value of `bestValue`, with the slopes of the cost on either side of it.
+// no kink is so, the least cost spanning a range. With the best value, the slopes of the cost on
+// either side of it.
 std::optional<LayoutEngine::Best> LayoutEngine::bestOf(const SolverConstraint* const* constraints, std::size_t count)
 {
     for (std::size_t index = 0; index < count; ++index) {

@@ -186,7 +186,6 @@ private:
         double right = 0; // and just above it (positive)
     };
     static std::optional<Best> bestOf(const ConstraintSolver::Constraint* const* constraints, std::size_t count);
-    static std::optional<double> bestValue(const std::vector<const ConstraintSolver::Constraint*>& constraints);
     void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted);
     void bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted);
     void giveAgainInOrder();
