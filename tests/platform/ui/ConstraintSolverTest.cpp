@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace morvix::platform;
 using Solver = ConstraintSolver;
@@ -77,6 +80,54 @@ TEST(ConstraintSolverTest, ConflictingRequiredConstraintIsRefusedAndLeavesTheSys
     ASSERT_TRUE(solver.add(equal(x, 4.5, 10)));
     EXPECT_DOUBLE_EQ(solver.value(x), 4.5);
 }
+namespace {
+
+// Whether two expressions hold the same numbers bit for bit (so 0 and -0 differ).
+bool identical(const Solver::Expression& a, const Solver::Expression& b)
+{
+    if (a.terms.size() != b.terms.size() || std::memcmp(&a.constant, &b.constant, sizeof(double)) != 0)
+        return false;
+    for (std::size_t i = 0; i < a.terms.size(); ++i) {
+        if (a.terms[i].variable != b.terms[i].variable
+            || std::memcmp(&a.terms[i].coefficient, &b.terms[i].coefficient, sizeof(double)) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ConstraintSolverTest, NormalizedDifferenceGivesTheNumbersOfTheDifferenceNormalized)
+{
+    using Expression = Solver::Expression;
+    Solver::Variable a { 3 }, b { 1 }, c { 2 };
+    // Out of order, a variable on both sides, a variable twice on one side, terms that cancel,
+    // sums whose order shows in their last bit, constants that make -0, and more terms than the
+    // small array holds.
+    std::vector<std::pair<Expression, Expression>> cases;
+    cases.emplace_back(Expression(a), Expression(b));
+    cases.emplace_back(Expression(a).add(b, 0.1).add(a, 0.2), Expression(b).add(a, 0.3).add(c, 1e-9));
+    cases.emplace_back(Expression(a).add(b, 1), Expression(a).add(b, 1));
+    cases.emplace_back(Expression(-0.0).add(c, 1), Expression(0.0));
+    cases.emplace_back(Expression(0.1).add(c, 0.7).add(c, 0.1), Expression(0.2).add(c, 0.3).add(c, 0.6));
+    Expression many(1.5);
+    for (std::uint32_t id = 9; id > 0; --id)
+        many.add(Solver::Variable { id }, 0.1 * id);
+    cases.emplace_back(many, Expression(a).add(b, 0.25));
+    for (const auto& [lhs, rhs] : cases)
+        EXPECT_TRUE(identical(Expression::normalizedDifference(lhs, rhs), (lhs - rhs).normalized()));
+}
+
+TEST(ConstraintSolverTest, AnExpressionIsNormalizedUpToOrderWhenNormalizingOnlySortsIt)
+{
+    using Expression = Solver::Expression;
+    Solver::Variable a { 3 }, b { 1 };
+    EXPECT_TRUE(Expression(2.0).isNormalizedUpToOrder());
+    EXPECT_TRUE(Expression(a).add(b, 2).isNormalizedUpToOrder());
+    EXPECT_FALSE(Expression(a).add(a, 2).isNormalizedUpToOrder()) << "a variable twice";
+    EXPECT_FALSE(Expression(a).add(b, 0).isNormalizedUpToOrder()) << "a term normalizing drops";
+}
+
 TEST(ConstraintSolverTest, VariableIsReleasedOnlyOnceNoConstraintMentionsIt)
 {
     Solver solver;
