@@ -134,7 +134,8 @@ private:
     }
     void release()
     {
-        ::operator delete(m_heap);
+        if (m_heap) // most never leave their place inside; no call for them
+            ::operator delete(m_heap);
         m_heap = nullptr;
         m_capacity = N;
         m_size = 0;
