@@ -3,6 +3,7 @@
 #include "core/base/LogEntry.h"
 #include "core/objects/ClientContext.h"
 #include "core/objects/ObjectDispatch.h"
+#include "core/objects/RemoteCast.h"
 #include "core/objects/RemoteException.h"
 #include "core/objects/TypeConverter.h"
 #include "core/outgoing/Notifications.h"
@@ -289,7 +290,9 @@ void BasicObject::addObject(std::shared_ptr<RemoteObject> child)
 {
     // Fresh only when the child is joining this object: a direct add from another thread while
     // the child joins elsewhere waits for the child's lock in parent() and is then counted.
-    auto* joining = dynamic_cast<BasicObject*>(child.get());
+    // A remote cast: a dynamic_cast across the interfaces a widget adopts costs more than the
+    // rest of the add.
+    auto* joining = remoteCast<BasicObject>(child.get());
     bool fresh = joining && joining->m_joiningParent.load() && joining->parent().get() == this;
     std::lock_guard lock(m_mutex);
     if (!fresh)

@@ -132,8 +132,11 @@ void TextView::showTextContent(platform::Label& label, const std::optional<std::
         return;
     }
     // Setting the plain text replaces any attributed text, so no stale markup survives.
+    // A font already shown is not given again: the text set right after measures the label
+    // anew either way.
     label.setTextColor(color);
-    label.setFont(font);
+    if (!(label.font() == font))
+        label.setFont(font);
     label.setText(hasText ? *text : std::string());
 }
 

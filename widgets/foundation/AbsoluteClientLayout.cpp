@@ -27,10 +27,13 @@ double floatEntry(const platform::Value& data, const char* key)
 
 Rect AbsoluteClientLayout::frameFromData() const
 {
+    if (m_frame)
+        return *m_frame;
     const platform::Value& values = data();
-    if (!values.is_object())
-        return {};
-    return { floatEntry(values, "left"), floatEntry(values, "top"), floatEntry(values, "width"), floatEntry(values, "height") };
+    m_frame = values.is_object()
+        ? Rect(floatEntry(values, "left"), floatEntry(values, "top"), floatEntry(values, "width"), floatEntry(values, "height"))
+        : Rect();
+    return *m_frame;
 }
 
 void AbsoluteClientLayout::layout()

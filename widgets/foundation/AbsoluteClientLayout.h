@@ -4,6 +4,8 @@
 #include "platform/graphics/Rect.h"
 #include "widgets/foundation/ClientLayout.h"
 
+#include <optional>
+
 namespace morvix {
 
 /// Places the view at the frame {"left", "top", "width", "height"} of its layout data (each
@@ -23,8 +25,11 @@ private:
     friend class ClientLayout;
     using ClientLayout::ClientLayout;
 
+    /// The frame the layout data gives, read once: the data never changes.
     platform::Rect frameFromData() const;
     void setFrame(platform::View& view, platform::Rect frame) const;
+
+    mutable std::optional<platform::Rect> m_frame;
 };
 
 } // namespace morvix

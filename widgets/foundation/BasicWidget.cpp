@@ -348,11 +348,14 @@ platform::Rect BasicWidget::bounds() const
 
 void BasicWidget::setBounds(platform::Rect bounds)
 {
+    // Four fresh keys, appended in place: no search for each and no growing of the members.
     Value data = Value::object();
-    data["left"] = WireNumber::singlePrecision(bounds.x());
-    data["top"] = WireNumber::singlePrecision(bounds.y());
-    data["width"] = WireNumber::singlePrecision(bounds.width());
-    data["height"] = WireNumber::singlePrecision(bounds.height());
+    auto& members = data.get_ref<Value::object_t&>();
+    members.reserve(4);
+    members.emplace_back("left", WireNumber::singlePrecision(bounds.x()));
+    members.emplace_back("top", WireNumber::singlePrecision(bounds.y()));
+    members.emplace_back("width", WireNumber::singlePrecision(bounds.width()));
+    members.emplace_back("height", WireNumber::singlePrecision(bounds.height()));
     m_layoutData = std::move(data);
     replaceLayout(true);
 }
@@ -371,7 +374,7 @@ void BasicWidget::replaceLayout(bool absolute)
     // undo the frame a widget that places itself gives its view.
     if (!absolute && !hasPlacement(m_layoutData) && placeWithoutLayoutData())
         return;
-    m_clientLayout = ClientLayout::newLayoutWithView(view(), m_layoutData.value_or(Value::object()), absolute, client());
+    m_clientLayout = ClientLayout::newLayoutWithView(view(), m_layoutData ? *m_layoutData : Value::object(), absolute, client());
     m_clientLayout->setAnimated(animateLayout());
     m_clientLayout->layout();
 }

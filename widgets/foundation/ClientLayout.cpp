@@ -113,8 +113,12 @@ void ClientLayout::updateParentConstraints(const std::shared_ptr<View>& supervie
     clearParentConstraints();
     if (!superview)
         return;
-    addDefaultParentConstraints(*superview);
-    addParentConstraintsWhenContainedInScrollView(*superview);
+    // The view is locked once for all the spans, not once for each.
+    auto view = m_view.lock();
+    if (!view)
+        return;
+    addDefaultParentConstraints(view, superview);
+    addParentConstraintsWhenContainedInScrollView(view, superview);
 }
 
 void ClientLayout::clearParentConstraints()
@@ -123,52 +127,48 @@ void ClientLayout::clearParentConstraints()
     uninstall(m_verticalSpan);
 }
 
-void ClientLayout::addDefaultParentConstraints(View& superview)
+void ClientLayout::addDefaultParentConstraints(const std::shared_ptr<View>& view, const std::shared_ptr<View>& superview)
 {
-    if (!hasExplicitExtent(superview, LayoutAttribute::Width, LayoutAttribute::Left, LayoutAttribute::Right))
-        spanSuperviewHorizontal(superview);
-    if (!hasExplicitExtent(superview, LayoutAttribute::Height, LayoutAttribute::Top, LayoutAttribute::Bottom))
-        spanSuperviewVertical(superview);
+    if (!hasExplicitExtent(*superview, LayoutAttribute::Width, LayoutAttribute::Left, LayoutAttribute::Right))
+        span(view, superview, LayoutAttribute::Left, LayoutAttribute::Right, m_horizontalSpan);
+    if (!hasExplicitExtent(*superview, LayoutAttribute::Height, LayoutAttribute::Top, LayoutAttribute::Bottom))
+        span(view, superview, LayoutAttribute::Top, LayoutAttribute::Bottom, m_verticalSpan);
 }
 
 // Content in a scroll view has no size of its own unless the scroll view gives it one, so it
 // grows around its children. The spans are added once even when the superview also lacks an
 // explicit size.
-void ClientLayout::addParentConstraintsWhenContainedInScrollView(View& superview)
+void ClientLayout::addParentConstraintsWhenContainedInScrollView(const std::shared_ptr<View>& view,
+    const std::shared_ptr<View>& superview)
 {
-    auto scrollView = std::dynamic_pointer_cast<DelegatingScrollView>(superview.superview());
+    auto scrollView = std::dynamic_pointer_cast<DelegatingScrollView>(superview->superview());
     if (!scrollView)
         return;
-    if (m_horizontalSpan.empty() && !holdsConstraint(*scrollView, superview, LayoutAttribute::Width))
-        spanSuperviewHorizontal(superview);
-    if (m_verticalSpan.empty() && !holdsConstraint(*scrollView, superview, LayoutAttribute::Height))
-        spanSuperviewVertical(superview);
+    if (m_horizontalSpan.empty() && !holdsConstraint(*scrollView, *superview, LayoutAttribute::Width))
+        span(view, superview, LayoutAttribute::Left, LayoutAttribute::Right, m_horizontalSpan);
+    if (m_verticalSpan.empty() && !holdsConstraint(*scrollView, *superview, LayoutAttribute::Height))
+        span(view, superview, LayoutAttribute::Top, LayoutAttribute::Bottom, m_verticalSpan);
 }
 
-void ClientLayout::spanSuperviewHorizontal(View& superview)
+// The view between the superview's `start` and `end` edges: at or after the start, at or
+// before the end.
+void ClientLayout::span(const std::shared_ptr<View>& view, const std::shared_ptr<View>& superview, LayoutAttribute start,
+    LayoutAttribute end, Constraints& list)
 {
-    addSpan(superview, LayoutAttribute::Left, LayoutRelation::GreaterThanOrEqual, m_horizontalSpan);
-    addSpan(superview, LayoutAttribute::Right, LayoutRelation::LessThanOrEqual, m_horizontalSpan);
-}
-
-void ClientLayout::spanSuperviewVertical(View& superview)
-{
-    addSpan(superview, LayoutAttribute::Top, LayoutRelation::GreaterThanOrEqual, m_verticalSpan);
-    addSpan(superview, LayoutAttribute::Bottom, LayoutRelation::LessThanOrEqual, m_verticalSpan);
+    list.reserve(list.size() + 2);
+    addSpan(view, superview, start, LayoutRelation::GreaterThanOrEqual, list);
+    addSpan(view, superview, end, LayoutRelation::LessThanOrEqual, list);
 }
 
 // view.edge (>= or <=) superview.edge at the low priority that lets the superview grow around
 // the view rather than push it.
-void ClientLayout::addSpan(View& superview, LayoutAttribute edge, LayoutRelation relation, Constraints& list)
+void ClientLayout::addSpan(const std::shared_ptr<View>& view, const std::shared_ptr<View>& superview, LayoutAttribute edge,
+    LayoutRelation relation, Constraints& list)
 {
-    auto view = m_view.lock();
-    if (!view)
-        return;
-    auto holder = std::static_pointer_cast<View>(superview.shared_from_this());
-    auto constraint = LayoutConstraint::create(view, edge, relation, holder, edge);
+    auto constraint = LayoutConstraint::create(view, edge, relation, superview, edge);
     constraint->setPriority(platform::LayoutPriority::DefaultLow);
-    if (holder->addConstraint(constraint))
-        list.push_back(constraint);
+    if (superview->addConstraint(constraint))
+        list.push_back(std::move(constraint));
 }
 
 } // namespace morvix

@@ -75,17 +75,21 @@ protected:
     /// for it. With `superview` null only removes.
     void updateParentConstraints(const std::shared_ptr<platform::View>& superview);
     Constraints& mutableConstraints() { return m_constraints; }
+    /// The session as held, for what keeps it weakly in turn.
+    const std::weak_ptr<ClientContext>& weakClient() const { return m_client; }
     /// Removes each of `constraints` from the view it is installed on, then empties the list.
     static void uninstall(Constraints& constraints);
 
 private:
     void clearParentConstraints();
-    void addDefaultParentConstraints(platform::View& superview);
-    void addParentConstraintsWhenContainedInScrollView(platform::View& superview);
-    void spanSuperviewHorizontal(platform::View& superview);
-    void spanSuperviewVertical(platform::View& superview);
-    void addSpan(platform::View& superview, platform::LayoutAttribute edge, platform::LayoutRelation relation,
-        Constraints& list);
+    void addDefaultParentConstraints(const std::shared_ptr<platform::View>& view,
+        const std::shared_ptr<platform::View>& superview);
+    void addParentConstraintsWhenContainedInScrollView(const std::shared_ptr<platform::View>& view,
+        const std::shared_ptr<platform::View>& superview);
+    static void span(const std::shared_ptr<platform::View>& view, const std::shared_ptr<platform::View>& superview,
+        platform::LayoutAttribute start, platform::LayoutAttribute end, Constraints& list);
+    static void addSpan(const std::shared_ptr<platform::View>& view, const std::shared_ptr<platform::View>& superview,
+        platform::LayoutAttribute edge, platform::LayoutRelation relation, Constraints& list);
 
     std::weak_ptr<platform::View> m_view;
     platform::Value m_data;

@@ -4,6 +4,8 @@
 #include "platform/ui/View.h"
 #include "widgets/foundation/LayoutAttributes.h"
 
+#include <algorithm>
+
 namespace morvix {
 
 using platform::LayoutAttribute;
@@ -64,9 +66,12 @@ void RelativeClientLayout::applyLayoutWithConstraints(View& view, View& supervie
     auto viewPointer = std::static_pointer_cast<View>(view.shared_from_this());
     Attachments attachments = makeAttachments(viewPointer, superview);
     applyDefaults(viewPointer, attachments);
+    auto& installed = mutableConstraints();
+    installed.reserve(static_cast<std::size_t>(std::count_if(attachments.begin(), attachments.end(),
+        [](const auto& constraint) { return constraint != nullptr; })));
     for (const auto& constraint : attachments) {
         if (constraint && superview.addConstraint(constraint))
-            mutableConstraints().push_back(constraint);
+            installed.push_back(constraint);
     }
     applyHuggingPriority(view, attachments);
     updateParentConstraints(std::static_pointer_cast<View>(superview.shared_from_this()));
@@ -86,7 +91,7 @@ RelativeClientLayout::Attachments RelativeClientLayout::makeAttachments(const st
         auto entry = values.find(kKeys[index].name);
         if (entry == values.end())
             continue;
-        auto constraint = LayoutAttributes(*entry, view, client()).constraintFor(kKeys[index].attribute);
+        auto constraint = LayoutAttributes(*entry, view, weakClient()).constraintFor(kKeys[index].attribute);
         auto reference = constraint ? constraint->secondItem() : nullptr;
         if (reference && !reference->isDescendantOf(superview)) {
             superview.addConstraint(constraint);
@@ -99,7 +104,7 @@ RelativeClientLayout::Attachments RelativeClientLayout::makeAttachments(const st
 
 void RelativeClientLayout::applyDefaults(const std::shared_ptr<View>& view, Attachments& attachments) const
 {
-    auto zero = [&](LayoutAttribute attribute) { return LayoutAttributes(0, view, client()).constraintFor(attribute); };
+    auto zero = [&](LayoutAttribute attribute) { return LayoutAttributes(0, view, weakClient()).constraintFor(attribute); };
     if (!attachments[Top] && !attachments[Bottom] && !attachments[CenterY] && !attachments[Baseline])
         attachments[Top] = zero(LayoutAttribute::Top);
     if (!attachments[Left] && !attachments[Right] && !attachments[CenterX])
