@@ -146,7 +146,7 @@ void BasicWidget::connectToParent(RemoteObject& parent)
     auto* container = remoteCast<WidgetContainer>(&parent);
     if (!container)
         return;
-    if (!m_layoutData)
+    if (!*m_layoutData)
         setLayoutData(Value::object());
     container->addWidgetView(*this);
     didMoveToSuperview(container->view());
@@ -156,7 +156,7 @@ void BasicWidget::didMoveToSuperview(const std::shared_ptr<platform::View>&)
 {
     if (m_clientLayout)
         m_clientLayout->layout();
-    else if (!hasPlacement(m_layoutData))
+    else if (!hasPlacement(*m_layoutData))
         placeWithoutLayoutData();
 }
 
@@ -330,8 +330,9 @@ std::optional<Value> BasicWidget::transform() const
 
 void BasicWidget::setLayoutData(std::optional<Value> layoutData)
 {
-    m_layoutData = std::move(layoutData);
-    replaceLayout(m_layoutData && ClientLayout::isAbsoluteData(*m_layoutData));
+    m_layoutData = std::make_shared<const std::optional<Value>>(std::move(layoutData));
+    const auto& stored = *m_layoutData;
+    replaceLayout(stored && ClientLayout::isAbsoluteData(*stored));
 }
 
 platform::Rect BasicWidget::bounds() const
@@ -356,8 +357,14 @@ void BasicWidget::setBounds(platform::Rect bounds)
     members.emplace_back("top", WireNumber::singlePrecision(bounds.y()));
     members.emplace_back("width", WireNumber::singlePrecision(bounds.width()));
     members.emplace_back("height", WireNumber::singlePrecision(bounds.height()));
-    m_layoutData = std::move(data);
+    m_layoutData = std::make_shared<const std::optional<Value>>(std::move(data));
     replaceLayout(true);
+}
+
+const std::shared_ptr<const std::optional<Value>>& BasicWidget::noLayoutData()
+{
+    static const auto none = std::make_shared<const std::optional<Value>>();
+    return none;
 }
 
 bool BasicWidget::hasPlacement(const std::optional<Value>& layoutData)
@@ -372,9 +379,12 @@ void BasicWidget::replaceLayout(bool absolute)
     m_clientLayout.reset();
     // A relative layout of nothing would pin the view at the top left at its natural size and
     // undo the frame a widget that places itself gives its view.
-    if (!absolute && !hasPlacement(m_layoutData) && placeWithoutLayoutData())
+    if (!absolute && !hasPlacement(*m_layoutData) && placeWithoutLayoutData())
         return;
-    m_clientLayout = ClientLayout::newLayoutWithView(view(), m_layoutData ? *m_layoutData : Value::object(), absolute, client());
+    // The layout shares the stored data rather than copying it.
+    std::shared_ptr<const Value> shared = *m_layoutData ? std::shared_ptr<const Value>(m_layoutData, &**m_layoutData)
+                                                      : std::make_shared<const Value>(Value::object());
+    m_clientLayout = ClientLayout::newLayoutWithView(view(), std::move(shared), absolute, client());
     m_clientLayout->setAnimated(animateLayout());
     m_clientLayout->layout();
 }

@@ -134,7 +134,7 @@ public:
     /// Parameter"; null gives the identity.
     void setTransform(std::optional<platform::Value> transform);
 
-    const std::optional<platform::Value>& layoutData() const { return m_layoutData; }
+    const std::optional<platform::Value>& layoutData() const { return *m_layoutData; }
     /// Stores the dictionary and replaces the layout object: absolute for exactly the four
     /// numbers "left", "top", "width", "height", relative otherwise; then lays out. Nothing or
     /// the empty dictionary makes no layout object for a widget that places itself (see
@@ -184,6 +184,7 @@ private:
     void replaceLayout(bool absolute);
     /// Whether `layoutData` places the view: anything but nothing and the empty dictionary.
     static bool hasPlacement(const std::optional<platform::Value>& layoutData);
+    static const std::shared_ptr<const std::optional<platform::Value>>& noLayoutData();
     static void showPatternImage(const std::weak_ptr<platform::View>& target, const std::shared_ptr<platform::Image>& image);
 
     bool m_enabled = true;
@@ -195,7 +196,9 @@ private:
     std::optional<platform::Color> m_background;
     std::optional<TypeConverter::NativeFont> m_font;
     std::optional<platform::Value> m_backgroundImage;
-    std::optional<platform::Value> m_layoutData;
+    // Shared with the layout object made from it, which would otherwise copy it; never null,
+    // and replaced, never changed in place, so that a layout keeps the data it was made from.
+    std::shared_ptr<const std::optional<platform::Value>> m_layoutData = noLayoutData();
     std::shared_ptr<ClientLayout> m_clientLayout;
     std::shared_ptr<platform::ImageView> m_backgroundHolder;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 namespace morvix {
 
@@ -47,6 +48,13 @@ bool hasExplicitExtent(const View& view, LayoutAttribute size, LayoutAttribute s
 std::shared_ptr<ClientLayout> ClientLayout::newLayoutWithView(const std::shared_ptr<View>& view, platform::Value data,
     bool absolute, std::weak_ptr<ClientContext> client)
 {
+    return newLayoutWithView(view, std::make_shared<const platform::Value>(std::move(data)), absolute, std::move(client));
+}
+
+std::shared_ptr<ClientLayout> ClientLayout::newLayoutWithView(const std::shared_ptr<View>& view,
+    std::shared_ptr<const platform::Value> data, bool absolute, std::weak_ptr<ClientContext> client)
+{
+    assert(data && "a layout needs its data");
     if (absolute)
         return std::shared_ptr<ClientLayout>(new AbsoluteClientLayout(view, std::move(data), std::move(client)));
     return std::shared_ptr<ClientLayout>(new RelativeClientLayout(view, std::move(data), std::move(client)));
@@ -75,7 +83,8 @@ bool ClientLayout::isAbsoluteData(const platform::Value& data)
     });
 }
 
-ClientLayout::ClientLayout(const std::shared_ptr<View>& view, platform::Value data, std::weak_ptr<ClientContext> client)
+ClientLayout::ClientLayout(const std::shared_ptr<View>& view, std::shared_ptr<const platform::Value> data,
+    std::weak_ptr<ClientContext> client)
     : m_view(view)
     , m_data(std::move(data))
     , m_client(std::move(client))

@@ -33,6 +33,9 @@ public:
     /// An `AbsoluteClientLayout` when `absolute`, else a `RelativeClientLayout`, for `view`.
     static std::shared_ptr<ClientLayout> newLayoutWithView(const std::shared_ptr<platform::View>& view,
         platform::Value data, bool absolute, std::weak_ptr<ClientContext> client);
+    /// The same for data that the layout shares with its owner instead of copying (never null).
+    static std::shared_ptr<ClientLayout> newLayoutWithView(const std::shared_ptr<platform::View>& view,
+        std::shared_ptr<const platform::Value> data, bool absolute, std::weak_ptr<ClientContext> client);
     static std::shared_ptr<ClientLayout> newAbsoluteLayoutWithView(const std::shared_ptr<platform::View>& view,
         platform::Value data, std::weak_ptr<ClientContext> client);
     static std::shared_ptr<ClientLayout> newRelativeLayoutWithView(const std::shared_ptr<platform::View>& view,
@@ -60,7 +63,7 @@ public:
     void setAnimated(bool animated) { m_animated = animated; }
 
     std::shared_ptr<platform::View> view() const { return m_view.lock(); }
-    const platform::Value& data() const { return m_data; }
+    const platform::Value& data() const { return *m_data; }
     std::shared_ptr<ClientContext> client() const { return m_client.lock(); }
     /// The attachment constraints installed by the last `layout` (relative layouts only).
     const Constraints& constraints() const { return m_constraints; }
@@ -68,7 +71,8 @@ public:
     const Constraints& verticalSpanConstraints() const { return m_verticalSpan; }
 
 protected:
-    ClientLayout(const std::shared_ptr<platform::View>& view, platform::Value data, std::weak_ptr<ClientContext> client);
+    ClientLayout(const std::shared_ptr<platform::View>& view, std::shared_ptr<const platform::Value> data,
+        std::weak_ptr<ClientContext> client);
 
     /// Removes the previous span constraints, then adds those `superview` needs: per axis, when
     /// it has no explicit size, or when it sits in a scroll view that holds no size constraint
@@ -92,7 +96,7 @@ private:
         platform::LayoutAttribute edge, platform::LayoutRelation relation, Constraints& list);
 
     std::weak_ptr<platform::View> m_view;
-    platform::Value m_data;
+    std::shared_ptr<const platform::Value> m_data; // never null
     std::weak_ptr<ClientContext> m_client;
     bool m_animated = false;
     Constraints m_constraints;
