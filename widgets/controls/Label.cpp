@@ -167,11 +167,16 @@ void Label::updateNumberOfLines(int natural)
         }
         lines = static_cast<int>(limit.value_or(0));
     }
-    m_textView->setNumberOfLines(lines);
+    // The text view measures its text anew on every change of these, so an unchanged one is not
+    // set again (a label applies its text again as it moves to a superview).
+    if (m_textView->numberOfLines() != lines)
+        m_textView->setNumberOfLines(lines);
     // A text cut after a number of lines ends its last line with an ellipsis, a wrapping one
     // too; only a wrapping text without a limit breaks between words to the end.
     bool unlimitedWrap = wraps() && lines == 0;
-    m_textView->setLineBreakMode(unlimitedWrap ? platform::LineBreakMode::WordWrap : platform::LineBreakMode::TruncateTail);
+    auto mode = unlimitedWrap ? platform::LineBreakMode::WordWrap : platform::LineBreakMode::TruncateTail;
+    if (m_textView->lineBreakMode() != mode)
+        m_textView->setLineBreakMode(mode);
 }
 
 void Label::setMaxLines(std::optional<Value> lines)
@@ -193,11 +198,16 @@ void Label::updateTextContent()
     // A label made shows its font and colour, then its text, and shows its text again as it
     // moves to a superview: the text view is given only what it does not show yet, since each
     // change of its text, font or colour measures and lays it out again.
+    // What is shown is compared in place: copying the text and the font for that would cost
+    // more than the comparison.
     if (m_textView) {
-        ShownText shown { m_text, m_markupEnabled, *currentFont(), foreground().value_or(FontHelper::labelColor()) };
-        if (shown != m_shownText) {
-            TextView::showTextContent(*m_textView, shown.text, shown.markup, shown.font, shown.color);
-            m_shownText = std::move(shown);
+        const platform::Font& font = this->font() ? *this->font() : labelFont();
+        platform::Color color = foreground().value_or(FontHelper::labelColor());
+        bool shown = m_shownText && m_shownText->text == m_text && m_shownText->markup == m_markupEnabled
+            && m_shownText->font == font && m_shownText->color == color;
+        if (!shown) {
+            TextView::showTextContent(*m_textView, m_text, m_markupEnabled, font, color);
+            m_shownText = ShownText { m_text, m_markupEnabled, font, color };
         }
     }
     contentChanged();

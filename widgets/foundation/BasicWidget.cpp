@@ -383,7 +383,7 @@ void BasicWidget::replaceLayout(bool absolute)
         return;
     // The layout shares the stored data rather than copying it.
     std::shared_ptr<const Value> shared = *m_layoutData ? std::shared_ptr<const Value>(m_layoutData, &**m_layoutData)
-                                                      : std::make_shared<const Value>(Value::object());
+                                                        : std::make_shared<const Value>(Value::object());
     m_clientLayout = ClientLayout::newLayoutWithView(view(), std::move(shared), absolute, client());
     m_clientLayout->setAnimated(animateLayout());
     m_clientLayout->layout();
