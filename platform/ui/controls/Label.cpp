@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 namespace morvix::platform {
 
@@ -72,6 +77,103 @@ AttributedString shortened(const AttributedString& text, std::size_t end)
     shown.append("\u2026", text.attributesAt(end > 0 ? end - 1 : 0));
     return shown;
 }
+
+// What a plain text measures in a font with a label's settings: the same text, font and
+// settings always measure the same, whichever label asks.
+struct SharedKey {
+    std::string text;
+    std::string face;
+    double pointSize = 0;
+    std::optional<double> wrapWidth;
+    int lines = 0;
+    TextAlignment alignment = TextAlignment::Left;
+    LineBreakMode mode = LineBreakMode::TruncateTail;
+    std::optional<double> heightLimit;
+
+    bool operator==(const SharedKey&) const = default;
+};
+
+struct SharedKeyHash {
+    std::size_t operator()(const SharedKey& key) const
+    {
+        std::size_t hash = std::hash<std::string_view>()(key.text);
+        auto mix = [&](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+        mix(std::hash<std::string_view>()(key.face));
+        mix(std::hash<double>()(key.pointSize));
+        mix(std::hash<double>()(key.wrapWidth.value_or(-1)));
+        mix(std::hash<double>()(key.heightLimit.value_or(-1)));
+        mix(std::size_t(key.lines) << 8 | std::size_t(key.alignment) << 4 | std::size_t(key.mode));
+        return hash;
+    }
+};
+
+struct SharedSize {
+    Size size;
+    double overhang = 0;
+    std::optional<std::size_t> shownEnd;
+};
+
+// The measurements of short plain texts that any label made, so that labels showing the same
+// text the same way (the rows of a list, a page shown again) lay it out once between them. The
+// measurements live in two generations: when the newer one is full it becomes the older one and
+// the older one is dropped, and a measurement found in the older one moves into the newer one.
+// So what the labels measured lately stays, and the whole is bounded whatever texts come: at
+// most two generations of `kEntries` entries or `kBytes` bytes each, of texts of at most
+// `kTextBytes` bytes. Any thread.
+class SharedMeasurements {
+public:
+    static constexpr std::size_t kTextBytes = 256;
+    static constexpr std::size_t kEntries = 4096;
+    static constexpr std::size_t kBytes = std::size_t(1) << 20;
+
+    static SharedMeasurements& shared()
+    {
+        static SharedMeasurements* measurements = new SharedMeasurements;
+        return *measurements;
+    }
+
+    std::optional<SharedSize> find(const SharedKey& key)
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_newer.find(key); found != m_newer.end())
+            return found->second;
+        auto found = m_older.find(key);
+        if (found == m_older.end())
+            return std::nullopt;
+        SharedSize size = found->second;
+        SharedKey moved = std::move(m_older.extract(found).key());
+        insert(std::move(moved), size);
+        return size;
+    }
+
+    void keep(SharedKey key, const SharedSize& size)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_newer.contains(key))
+            insert(std::move(key), size);
+    }
+
+private:
+    // An estimate of what an entry holds: its strings and the table's node around them.
+    static std::size_t bytesOf(const SharedKey& key) { return key.text.size() + key.face.size() + 192; }
+
+    void insert(SharedKey key, const SharedSize& size)
+    {
+        std::size_t bytes = bytesOf(key);
+        if (m_newer.size() >= kEntries || m_newerBytes + bytes > kBytes) {
+            m_older = std::move(m_newer);
+            m_newer = {};
+            m_newerBytes = 0;
+        }
+        m_newerBytes += bytes;
+        m_newer.emplace(std::move(key), size);
+    }
+
+    std::mutex m_mutex;
+    std::unordered_map<SharedKey, SharedSize, SharedKeyHash> m_newer;
+    std::unordered_map<SharedKey, SharedSize, SharedKeyHash> m_older;
+    std::size_t m_newerBytes = 0;
+};
 
 } // namespace
 
@@ -195,6 +297,20 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
         return measured;
     if (auto known = keptSize(wrapWidth, lines, options.heightLimit))
         return *known;
+    // A plain short text measures as any label with the same font and settings measured it.
+    std::optional<SharedKey> key;
+    if (m_text.runs().size() == 1 && m_text.runs().front().attributes == TextAttributes {}
+        && m_text.length() <= SharedMeasurements::kTextBytes) {
+        key = SharedKey { m_text.string(), m_font.faceName(), m_font.pointSize(), wrapWidth, lines, m_alignment,
+            m_lineBreakMode, options.heightLimit };
+        if (auto shared = SharedMeasurements::shared().find(*key)) {
+            measured.size = shared->size;
+            measured.overhang = shared->overhang;
+            measured.shownEnd = shared->shownEnd;
+            keep(measured);
+            return measured;
+        }
+    }
     // One layout gives the size and, for a few lines, the ink; a text that truncate-tail cuts
     // is laid out once more as it shows, since pango may shorten its last line for the "…".
     options.measuresInk = lines >= 1 && lines <= kInkLines;
@@ -207,6 +323,8 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
     measured.size = layout.size();
     measured.overhang = inkOverhang(layout);
     keep(measured);
+    if (key)
+        SharedMeasurements::shared().keep(std::move(*key), { measured.size, measured.overhang, measured.shownEnd });
     return measured;
 }
 

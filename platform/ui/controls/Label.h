@@ -46,8 +46,9 @@ enum class LineBreakMode { WordWrap = 0, CharWrap = 1, Clip = 2, TruncateHead = 
 /// laid out nor shown. Measurements are kept per width, line count and that height until the
 /// text or its layout settings change, and serve the natural size, the baseline and drawing
 /// alike: drawing a label measured before lays out only the lines it draws. A measurement
-/// unwrapped whose lines fit a width also stands for the measurement at that width. Main thread
-/// only.
+/// unwrapped whose lines fit a width also stands for the measurement at that width. Short plain
+/// texts are measured once for all labels: a label showing a text in the same font and settings
+/// as another label did takes that label's measurement. Main thread only.
 class Label : public View {
 public:
     static constexpr double kDefaultFontSize = 17;

@@ -302,6 +302,30 @@ TEST_F(LongTextViewTest, LabelsAndBarTitlesAreMeasuredOnceAndOnlyAsFarAsTheyShow
     ASSERT_TRUE(Renderer::render(*harness.window(), { .scale = 1 }));
     EXPECT_EQ(TextLayout::statistics().layouts, 1u);
     EXPECT_EQ(row->intrinsicContentSize(), natural);
+
+    // Another label with the same plain text and settings takes that measurement; another
+    // font, line count or formatting, or another text, is measured afresh.
+    auto sameRow = [&](const std::function<void(Label&)>& change) {
+        auto label = Label::create({ 10, 40, 300, 20 });
+        label->setText("Row 12");
+        change(*label);
+        harness.window()->addSubview(label);
+        return label->intrinsicContentSize();
+    };
+    TextLayout::resetStatistics();
+    EXPECT_EQ(sameRow([](Label&) {}), natural);
+    EXPECT_EQ(TextLayout::statistics().layouts, 0u);
+    EXPECT_GT(sameRow([](Label& label) { label.setFont(Font::system(30)); }).width, natural.width);
+    EXPECT_GT(sameRow([](Label& label) { label.setFont(Font::system(Label::kDefaultFontSize, { .bold = true })); }).width,
+        natural.width);
+    EXPECT_EQ(sameRow([](Label& label) { label.setNumberOfLines(0); }), natural);
+    EXPECT_EQ(sameRow([](Label& label) { label.setAttributedText(AttributedString("Row 12", { .underlineStyle = 1 })); }),
+        natural);
+    EXPECT_GT(sameRow([](Label& label) { label.setText("Row 12345"); }).width, natural.width);
+    EXPECT_EQ(TextLayout::statistics().layouts, 5u);
+    auto large = [](Label& label) { label.setFont(Font::system(30)); };
+    EXPECT_EQ(sameRow(large), sameRow(large));
+    EXPECT_EQ(TextLayout::statistics().layouts, 5u);
     row->removeFromSuperview();
 
     // A label of many lines and a wrapping one are no taller than their window and a line, and
