@@ -27,6 +27,17 @@ struct Stretch {
     std::size_t end = 0;
 };
 
+// Who a pango layout is for. Drawing needs every attribute; measuring only those that can change
+// a line's size or ink, so a layout for measuring leaves out the colours.
+enum class Purpose { Measuring, Drawing };
+
+// The font that runs without one take. The installed fonts are read once, so it never changes.
+const Font& defaultFont()
+{
+    static const Font font = Font::system(12);
+    return font;
+}
+
 void addAttribute(PangoAttrList* list, PangoAttribute* attribute, std::size_t start, std::size_t end)
 {
     attribute->start_index = static_cast<guint>(start);
@@ -34,11 +45,10 @@ void addAttribute(PangoAttrList* list, PangoAttribute* attribute, std::size_t st
     pango_attr_list_insert(list, attribute);
 }
 
-void addAttributes(PangoAttrList* list, const TextAttributes& attributes, std::size_t start, std::size_t end)
+// What a run adds to a layout besides its font.
+void addDecorations(PangoAttrList* list, const TextAttributes& attributes, std::size_t start, std::size_t end, Purpose purpose)
 {
-    if (attributes.font)
-        addAttribute(list, pango_attr_font_desc_new(attributes.font->pangoDescription()), start, end);
-    if (const auto& color = attributes.foregroundColor) {
+    if (const auto& color = attributes.foregroundColor; color && purpose == Purpose::Drawing) {
         addAttribute(list, pango_attr_foreground_new(colorChannel(color->red), colorChannel(color->green), colorChannel(color->blue)), start, end);
         addAttribute(list, pango_attr_foreground_alpha_new(colorChannel(color->alpha)), start, end);
     }
@@ -51,11 +61,18 @@ void addAttributes(PangoAttrList* list, const TextAttributes& attributes, std::s
         addAttribute(list, pango_attr_strikethrough_new(TRUE), start, end);
 }
 
-// The attributes of the stretches laid end to end. The runs of each stretch are found by
-// bisection, so that a piece of a text with many runs costs only the runs it covers.
-PangoAttrList* attributeList(const AttributedString& text, const std::vector<Stretch>& stretches)
+bool hasDecorations(const TextAttributes& attributes, Purpose purpose)
 {
-    PangoAttrList* list = pango_attr_list_new();
+    return (attributes.foregroundColor && purpose == Purpose::Drawing) || (attributes.underlineStyle && *attributes.underlineStyle != 0)
+        || (attributes.strikethroughStyle && *attributes.strikethroughStyle != 0);
+}
+
+// Calls `visit(start, end, attributes)` for the part of each run in the stretches laid end to end,
+// with offsets into the joined text. The runs of each stretch are found by bisection, so that a
+// piece of a text with many runs costs only the runs it covers.
+template<typename Visit>
+void forEachRunPart(const AttributedString& text, const std::vector<Stretch>& stretches, const Visit& visit)
+{
     const auto& runs = text.runs();
     std::size_t offset = 0;
     for (const Stretch& stretch : stretches) {
@@ -64,11 +81,10 @@ PangoAttrList* attributeList(const AttributedString& text, const std::vector<Str
         for (; run != runs.end() && run->location < stretch.end; ++run) {
             std::size_t start = std::max(run->location, stretch.begin) - stretch.begin + offset;
             std::size_t end = std::min(run->location + run->length, stretch.end) - stretch.begin + offset;
-            addAttributes(list, run->attributes, start, end);
+            visit(start, end, run->attributes);
         }
         offset += stretch.end - stretch.begin;
     }
-    return list;
 }
 
 // Pango widths are ints in 1/1024 points; "no limit" is -1, and large widths are clamped so
@@ -346,30 +362,166 @@ Excerpt excerptOf(const AttributedString& text, const TextLayout::Options& optio
     return excerpt;
 }
 
-PangoLayout* newLayout(const AttributedString& text, const std::vector<Stretch>& stretches, const TextLayout::Options& options)
+// Whether pango ends the text with an empty line of its own: after a final line break.
+bool endsWithLineBreak(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    char last = text.back();
+    return last == '\n' || last == '\r' || text.ends_with("\u2029");
+}
+
+// A pango context of its own for measuring, set up as the shared one and sharing its font map,
+// and so its fonts and caches, with one layout that every measurement reuses. The context's font
+// description is the base font of the text being measured, so that a text in one font needs no
+// font attribute: pango then does none of its per-layout attribute work (copying, filtering,
+// applying to runs). Reusing the layout spares making and finalizing a GObject per piece; the
+// layout forgets its lines with its text and its tab width with its attributes or the context's
+// font, and `layout()` sets every property that a piece may have changed. Only while holding
+// `FontBackend::lock()`. The pango lines of a piece last only until the next piece is laid out,
+// so a measurement reads all it needs of them (`Piece`) at once and keeps none.
+class MeasuringContext {
+public:
+    static MeasuringContext& shared()
+    {
+        static MeasuringContext context;
+        return context;
+    }
+
+    // The layout, set up for `options` with `base` as the font of what no attribute covers, with
+    // no text and no attributes yet. A new reference, which the caller releases.
+    PangoLayout* layout(const Font& base, const TextLayout::Options& options)
+    {
+        setBaseFont(base);
+        pango_layout_set_attributes(m_layout, nullptr);
+        pango_layout_set_wrap(m_layout, options.wrap == TextWrap::Character ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_width(m_layout, pangoWrapWidth(options.wrapWidth));
+        bool ellipsized = ellipsizes(options);
+        // A negative height is a number of lines per paragraph; the last of them is ellipsized.
+        pango_layout_set_ellipsize(m_layout, ellipsized ? pangoEllipsize(options.truncation) : PANGO_ELLIPSIZE_NONE);
+        pango_layout_set_height(m_layout, ellipsized ? -options.lineLimit : -1);
+        pango_layout_set_alignment(m_layout, pangoAlignment(options.alignment));
+        return static_cast<PangoLayout*>(g_object_ref(m_layout));
+    }
+
+private:
+    MeasuringContext()
+    {
+        PangoContext* shared = FontBackend::context();
+        m_context = pango_font_map_create_context(pango_context_get_font_map(shared));
+        pango_cairo_context_set_resolution(m_context, pango_cairo_context_get_resolution(shared));
+        pango_cairo_context_set_font_options(m_context, pango_cairo_context_get_font_options(shared));
+        pango_context_set_round_glyph_positions(m_context, pango_context_get_round_glyph_positions(shared));
+        pango_context_set_language(m_context, pango_context_get_language(shared));
+        pango_context_set_base_dir(m_context, pango_context_get_base_dir(shared));
+        pango_context_set_base_gravity(m_context, pango_context_get_base_gravity(shared));
+        pango_context_set_gravity_hint(m_context, pango_context_get_gravity_hint(shared));
+        pango_context_set_matrix(m_context, pango_context_get_matrix(shared));
+        m_defaults = pango_font_description_copy(pango_context_get_font_description(shared));
+        m_layout = pango_layout_new(m_context);
+    }
+
+    // Makes `base` the font of what no attribute covers: the shared context's description with
+    // the fields that `base` sets taken from it, as pango merges a layout's font description.
+    void setBaseFont(const Font& base)
+    {
+        const PangoFontDescription* description = base.pangoDescription();
+        if (m_base && (m_base->pangoDescription() == description || pango_font_description_equal(m_base->pangoDescription(), description)))
+            return;
+        PangoFontDescription* merged = pango_font_description_copy(m_defaults);
+        pango_font_description_merge(merged, description, TRUE);
+        pango_context_set_font_description(m_context, merged);
+        pango_font_description_free(merged);
+        // Kept as a Font, whose description then stays alive, so that the same font is known by
+        // its description's address.
+        m_base = base;
+    }
+
+    // Kept for the life of the process, like the shared context.
+    PangoContext* m_context = nullptr;
+    PangoFontDescription* m_defaults = nullptr;
+    PangoLayout* m_layout = nullptr;
+    std::optional<Font> m_base;
+};
+
+// The attributes of the stretches laid end to end, for drawing: every run's font and
+// decorations, over the default font given to the layout.
+PangoAttrList* drawingAttributes(const AttributedString& text, const std::vector<Stretch>& stretches)
+{
+    PangoAttrList* list = pango_attr_list_new();
+    forEachRunPart(text, stretches, [&](std::size_t start, std::size_t end, const TextAttributes& attributes) {
+        if (attributes.font)
+            addAttribute(list, pango_attr_font_desc_new(attributes.font->pangoDescription()), start, end);
+        addDecorations(list, attributes, start, end, Purpose::Drawing);
+    });
+    return list;
+}
+
+// The attributes of the stretches laid end to end, for measuring: those that can change a line's
+// size or ink, without the font of `base` when that is the one run's font. Nothing when there
+// are none, and the base font to give the measuring context.
+std::pair<PangoAttrList*, const Font*> measuringAttributes(const AttributedString& text, const std::vector<Stretch>& stretches, const std::string& joined)
+{
+    std::size_t parts = 0;
+    const TextAttributes* first = nullptr;
+    forEachRunPart(text, stretches, [&](std::size_t, std::size_t, const TextAttributes& attributes) {
+        if (parts++ == 0)
+            first = &attributes;
+    });
+    // Pango gives the empty line after a final line break the base font, not the font of the
+    // run before it; such a text keeps the default base font and its run's font attribute.
+    const Font* base = &defaultFont();
+    if (parts == 1 && first->font && !endsWithLineBreak(joined))
+        base = &*first->font;
+    PangoAttrList* list = nullptr;
+    forEachRunPart(text, stretches, [&](std::size_t start, std::size_t end, const TextAttributes& attributes) {
+        bool font = attributes.font && base == &defaultFont();
+        if (!font && !hasDecorations(attributes, Purpose::Measuring))
+            return;
+        if (!list)
+            list = pango_attr_list_new();
+        if (font)
+            addAttribute(list, pango_attr_font_desc_new(attributes.font->pangoDescription()), start, end);
+        addDecorations(list, attributes, start, end, Purpose::Measuring);
+    });
+    return { list, base };
+}
+
+PangoLayout* newLayout(const AttributedString& text, const std::vector<Stretch>& stretches, const TextLayout::Options& options, Purpose purpose)
 {
     std::string joined;
     for (const Stretch& stretch : stretches)
         joined.append(text.string(), stretch.begin, stretch.end - stretch.begin);
-    PangoLayout* layout = pango_layout_new(FontBackend::context());
-    pango_layout_set_font_description(layout, Font::system(12).pangoDescription());
+    PangoLayout* layout = nullptr;
+    PangoAttrList* attributes = nullptr;
+    if (purpose == Purpose::Measuring) {
+        auto [list, base] = measuringAttributes(text, stretches, joined);
+        layout = MeasuringContext::shared().layout(*base, options);
+        attributes = list;
+    } else {
+        layout = pango_layout_new(FontBackend::context());
+        pango_layout_set_font_description(layout, defaultFont().pangoDescription());
+        attributes = drawingAttributes(text, stretches);
+        pango_layout_set_wrap(layout, options.wrap == TextWrap::Character ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_width(layout, pangoWrapWidth(options.wrapWidth));
+        if (ellipsizes(options)) {
+            // A negative height is a number of lines per paragraph; the last of them is ellipsized.
+            pango_layout_set_ellipsize(layout, pangoEllipsize(options.truncation));
+            pango_layout_set_height(layout, -options.lineLimit);
+        }
+        pango_layout_set_alignment(layout, pangoAlignment(options.alignment));
+    }
     pango_layout_set_text(layout, joined.data(), static_cast<int>(joined.size()));
-    PangoAttrList* attributes = attributeList(text, stretches);
     if (options.wrap == TextWrap::Character) {
         // Breaking after any character means no hyphen where a word is split.
+        if (!attributes)
+            attributes = pango_attr_list_new();
         pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
     }
-    pango_layout_set_attributes(layout, attributes);
-    pango_attr_list_unref(attributes);
-    pango_layout_set_wrap(layout, options.wrap == TextWrap::Character ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
-    int width = pangoWrapWidth(options.wrapWidth);
-    pango_layout_set_width(layout, width);
-    if (ellipsizes(options)) {
-        // A negative height is a number of lines per paragraph; the last of them is ellipsized.
-        pango_layout_set_ellipsize(layout, pangoEllipsize(options.truncation));
-        pango_layout_set_height(layout, -options.lineLimit);
+    if (attributes) {
+        pango_layout_set_attributes(layout, attributes);
+        pango_attr_list_unref(attributes);
     }
-    pango_layout_set_alignment(layout, pangoAlignment(options.alignment));
     return layout;
 }
 
@@ -459,10 +611,11 @@ using LineSink = std::function<bool(const TextLayout::Line&, PangoLayoutLine*, d
 // last line starts.
 class Measurement {
 public:
-    Measurement(const AttributedString& text, const Excerpt& excerpt, const TextLayout::Options& options, LineSink sink)
+    Measurement(const AttributedString& text, const Excerpt& excerpt, const TextLayout::Options& options, Purpose purpose, LineSink sink)
         : m_text(text)
         , m_excerpt(excerpt)
         , m_options(options)
+        , m_purpose(purpose)
         , m_sink(std::move(sink))
         , m_joined(excerpt.text(text.string()))
         , m_limit(options.lineLimit > 0 ? std::size_t(options.lineLimit) : 0)
@@ -526,7 +679,7 @@ private:
 
     Piece layOut(const std::vector<Stretch>& stretches, const TextLayout::Options& options) const
     {
-        return Piece(newLayout(m_text, stretches, options), options.measuresInk);
+        return Piece(newLayout(m_text, stretches, options, m_purpose), options.measuresInk);
     }
 
     void add(const LaidOutLine& line, std::size_t from, std::optional<std::size_t> end = std::nullopt)
@@ -623,6 +776,7 @@ private:
     const AttributedString& m_text;
     const Excerpt& m_excerpt;
     TextLayout::Options m_options;
+    Purpose m_purpose;
     LineSink m_sink;
     std::string m_joined;
     std::size_t m_limit;
@@ -655,7 +809,7 @@ bool isOnePiece(const std::string& excerpt)
 
 PangoLayout* TextLayout::createPangoLayout(const AttributedString& text, const Options& options)
 {
-    PangoLayout* layout = newLayout(text, excerptOf(text, options).stretches(), options);
+    PangoLayout* layout = newLayout(text, excerptOf(text, options).stretches(), options, Purpose::Drawing);
     countLayout(std::size_t(pango_layout_get_line_count(layout)));
     return layout;
 }
@@ -667,7 +821,7 @@ TextLayout::TextLayout(const AttributedString& text, const Options& options)
     Excerpt excerpt = excerptOf(text, options);
     auto lock = FontBackend::lock();
     std::vector<double> alignments;
-    Measurement measurement(text, excerpt, options, [&](const Line& line, PangoLayoutLine*, double alignment) {
+    Measurement measurement(text, excerpt, options, Purpose::Measuring, [&](const Line& line, PangoLayoutLine*, double alignment) {
         m_lines.push_back(line);
         alignments.push_back(alignment);
         return true;
@@ -696,7 +850,7 @@ void TextLayout::forEachLine(const AttributedString& text, const Options& option
     std::optional<double> boxWidth;
     if (!isWrapped(options) && !isOnePiece(excerpt.text(text.string())))
         boxWidth = TextLayout(text, options).size().width;
-    Measurement measurement(text, excerpt, options, [&](const Line& line, PangoLayoutLine* pangoLine, double alignment) {
+    Measurement measurement(text, excerpt, options, Purpose::Drawing, [&](const Line& line, PangoLayoutLine* pangoLine, double alignment) {
         if (!boxWidth)
             return visit(line, pangoLine);
         Line placed = line;

@@ -115,8 +115,9 @@ public:
     /// Starts the counts of `statistics()` again from 0.
     static void resetStatistics();
 
-    /// A new pango layout of the part of `text` that can show, set up exactly as this class
-    /// measures it (shared context, base font, attributes, wrapping, alignment), for the places
+    /// A new pango layout of the part of `text` that can show, set up as this class draws it
+    /// (shared context, base font, every attribute, wrapping, alignment), which puts its lines
+    /// exactly where a measurement does, for the places
     /// of characters in a few lines (a caret, the ink of a short label): it is one layout, whose
     /// work grows with the square of its lines, and the height limit does not apply. Byte indices into the layout are indices into `text` up to where a
     /// text shortened at its start or middle leaves some out, and the layout's text may end

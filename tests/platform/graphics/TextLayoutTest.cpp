@@ -128,6 +128,63 @@ TEST(TextLayoutTest, RunsKeepTheirOwnFonts)
     EXPECT_NEAR(layout.size().height, Font::system(30).lineHeight(), 0.5);
 }
 
+TEST(TextLayoutTest, MeasuredLinesAreTheLinesDrawn)
+{
+    // A measurement leaves out what cannot change a line (colours), gives a text in one font
+    // that font as its base, and reuses one pango layout from text to text; drawing does none
+    // of that. Each text is measured after others of other fonts, tabs and decorations, and
+    // must come out line for line, bit for bit, where drawing puts it.
+    auto red = Color::fromRGBA(1, 0, 0);
+    AttributedString fonts;
+    fonts.append("small\t", { .font = Font::system(10), .foregroundColor = red });
+    fonts.append("BIG\tend", { .font = Font::system(30) });
+    AttributedString colours("\u0645\u0631", { .font = Font::system(17), .foregroundColor = red });
+    colours.append("\u062d\u0628\u0627 AV\tWa", { .font = Font::system(17), .foregroundColor = Color::black() });
+    TextLayout::Options wrapped = wrappedAt(100);
+    wrapped.alignment = TextAlignment::Center;
+    TextLayout::Options truncated = wrappedAt(120);
+    truncated.lineLimit = 1;
+    truncated.truncation = TextTruncation::Middle;
+    TextLayout::Options ink;
+    ink.measuresInk = true;
+    TextLayout::Options right;
+    right.alignment = TextAlignment::Right;
+    struct Case {
+        AttributedString text;
+        TextLayout::Options options;
+    };
+    const Case cases[] = {
+        { text("Row 1599", 17), {} },
+        { fonts, ink },
+        { colours, ink },
+        { AttributedString("Under\tlined", { .font = Font::system(14), .underlineStyle = 9 }), ink },
+        { text("Leaning f", 24, { .italic = true }), ink },
+        { text("The quick brown fox jumps over the lazy dog"), truncated },
+        { text("The quick brown fox jumps over the lazy dog"), wrapped },
+        { AttributedString("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\t1", { .font = Font::system(16) }), right },
+        { text("Row 1\n", 17), ink },
+        { AttributedString(), {} },
+    };
+    for (const auto& [string, options] : cases) {
+        TextLayout measured(string, options);
+        std::vector<TextLayout::Line> drawn;
+        TextLayout::forEachLine(string, options, [&](const TextLayout::Line& line, PangoLayoutLine*) {
+            drawn.push_back(line);
+            return true;
+        });
+        ASSERT_EQ(measured.lineCount(), drawn.size()) << string.string();
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            const auto& line = measured.lines()[i];
+            EXPECT_TRUE(line.width == drawn[i].width && line.height == drawn[i].height && line.baseline == drawn[i].baseline
+                && line.start == drawn[i].start && line.end == drawn[i].end && line.x == drawn[i].x && line.inkRight == drawn[i].inkRight)
+                << string.string() << ", line " << i;
+        }
+    }
+    TextLayout leaning(text("Leaning f", 24, { .italic = true }), ink);
+    EXPECT_GT(leaning.lines()[0].inkRight.value_or(0), leaning.lines()[0].width) << "the slanted f leans past its advance";
+    EXPECT_EQ(TextLayout(text("Row 1\n", 17), {}).lineCount(), 2u);
+}
+
 TEST(TextLayoutTest, EmptyTextHasNoSize)
 {
     TextLayout layout(AttributedString(), {});
