@@ -31,11 +31,12 @@ struct Stretch {
 // a line's size or ink, so a layout for measuring leaves out the colours.
 enum class Purpose { Measuring, Drawing };
 
-// The font that runs without one take. The installed fonts are read once, so it never changes.
+// The font that runs without one take. The installed fonts are read once, so it never changes;
+// kept for the life of the process, for layouts made on any thread until the end.
 const Font& defaultFont()
 {
-    static const Font font = Font::system(12);
-    return font;
+    static const Font* font = new Font(Font::system(12));
+    return *font;
 }
 
 void addAttribute(PangoAttrList* list, PangoAttribute* attribute, std::size_t start, std::size_t end)
@@ -384,15 +385,18 @@ class MeasuringContext {
 public:
     static MeasuringContext& shared()
     {
-        static MeasuringContext context;
-        return context;
+        // Kept for the life of the process, like the shared context.
+        static MeasuringContext* context = new MeasuringContext;
+        return *context;
     }
 
-    // The layout, set up for `options` with `base` as the font of what no attribute covers, with
-    // no text and no attributes yet. A new reference, which the caller releases.
-    PangoLayout* layout(const Font& base, const TextLayout::Options& options)
+    // The layout of `text`, set up for `options` with `base` as the font of what no attribute
+    // covers, with no attributes yet. A new reference, which the caller releases.
+    PangoLayout* layout(const std::string& text, const Font& base, const TextLayout::Options& options)
     {
         setBaseFont(base);
+        pango_layout_set_text(m_layout, text.data(), static_cast<int>(text.size()));
+        m_textBytes = text.size();
         pango_layout_set_attributes(m_layout, nullptr);
         pango_layout_set_wrap(m_layout, options.wrap == TextWrap::Character ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         pango_layout_set_width(m_layout, pangoWrapWidth(options.wrapWidth));
@@ -402,6 +406,15 @@ public:
         pango_layout_set_height(m_layout, ellipsized ? -options.lineLimit : -1);
         pango_layout_set_alignment(m_layout, pangoAlignment(options.alignment));
         return static_cast<PangoLayout*>(g_object_ref(m_layout));
+    }
+
+    // Lets the layout go of the last text and its lines once a measurement is done, when they
+    // are larger than a piece of a wrapped text (an unwrapped line may run to a megabyte).
+    void forgetLongText()
+    {
+        if (m_textBytes > kPieceBytes)
+            pango_layout_set_text(m_layout, "", 0);
+        m_textBytes = 0;
     }
 
 private:
@@ -437,10 +450,10 @@ private:
         m_base = base;
     }
 
-    // Kept for the life of the process, like the shared context.
     PangoContext* m_context = nullptr;
     PangoFontDescription* m_defaults = nullptr;
     PangoLayout* m_layout = nullptr;
+    std::size_t m_textBytes = 0;
     std::optional<Font> m_base;
 };
 
@@ -496,7 +509,7 @@ PangoLayout* newLayout(const AttributedString& text, const std::vector<Stretch>&
     PangoAttrList* attributes = nullptr;
     if (purpose == Purpose::Measuring) {
         auto [list, base] = measuringAttributes(text, stretches, joined);
-        layout = MeasuringContext::shared().layout(*base, options);
+        layout = MeasuringContext::shared().layout(joined, *base, options);
         attributes = list;
     } else {
         layout = pango_layout_new(FontBackend::context());
@@ -510,8 +523,8 @@ PangoLayout* newLayout(const AttributedString& text, const std::vector<Stretch>&
             pango_layout_set_height(layout, -options.lineLimit);
         }
         pango_layout_set_alignment(layout, pangoAlignment(options.alignment));
+        pango_layout_set_text(layout, joined.data(), static_cast<int>(joined.size()));
     }
-    pango_layout_set_text(layout, joined.data(), static_cast<int>(joined.size()));
     if (options.wrap == TextWrap::Character) {
         // Breaking after any character means no hyphen where a word is split.
         if (!attributes)
@@ -827,6 +840,7 @@ TextLayout::TextLayout(const AttributedString& text, const Options& options)
         return true;
     });
     measurement.run();
+    MeasuringContext::shared().forgetLongText();
     m_cut = excerpt.cut || measurement.cut;
     for (const auto& line : m_lines) {
         m_size.width = std::max(m_size.width, line.width);
