@@ -931,6 +931,19 @@ bool ConstraintSolver::holds(ConstraintId id, const Constraint& constraint) cons
     return kept.expression == (constraint.lhs - constraint.rhs).normalized();
 }
 
+bool ConstraintSolver::holds(ConstraintId id, const Expression& difference, Relation relation, double weight) const
+{
+    auto found = m_constraints.find(id);
+    if (found == m_constraints.end())
+        return false;
+    const Kept& kept = found->second;
+    if (kept.relation != relation || kept.weight != weight)
+        return false;
+    if (isNormalized(difference))
+        return kept.expression == difference;
+    return kept.expression == difference.normalized();
+}
+
 void ConstraintSolver::clear()
 {
     m_tableau = std::make_unique<Tableau>();

@@ -112,6 +112,9 @@ public:
     /// moved to the left: the same relation and weight and the same normalized difference. False
     /// for an unknown id. Cheapest for a constraint given in the form `constraint` returns.
     bool holds(ConstraintId id, const Constraint& constraint) const;
+    /// The same for a constraint given as `difference relation 0` at `weight`, `difference`
+    /// normalized: what the layout pass compares, without building a constraint around it.
+    bool holds(ConstraintId id, const Expression& difference, Relation relation, double weight) const;
     std::size_t constraintCount() const { return m_constraints.size(); }
     /// Drops every constraint; variables stay valid.
     void clear();

@@ -19,7 +19,6 @@
 namespace morvix::platform {
 
 using Expression = ConstraintSolver::Expression;
-using SolverConstraint = ConstraintSolver::Constraint;
 using Relation = ConstraintSolver::Relation;
 
 namespace {
@@ -177,9 +176,17 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     struct Installed {
         std::shared_ptr<LayoutConstraint> constraint;
         View* installer;
-        // Its items, taken once here.
+        // Its items and its numbers, taken once here: read again after the gathering, the
+        // constraints of a page of thousands of views would each come back from memory.
         std::shared_ptr<View> first;
         std::shared_ptr<View> second;
+        LayoutAttribute firstAttribute;
+        LayoutAttribute secondAttribute;
+        LayoutRelation relation;
+        double multiplier;
+        double constant;
+        double weight;
+        std::uint64_t serial;
     };
     std::vector<Installed> installed;
     // The views a constraint mentions carry this gathering's mark (main thread only, as every
@@ -197,21 +204,65 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             auto second = constraint->secondItem();
             if (second)
                 second->m_layoutMark = gathering;
-            installed.push_back({ constraint, &view, std::move(first), std::move(second) });
+            installed.push_back({ constraint, &view, std::move(first), std::move(second), constraint->firstAttribute(),
+                constraint->secondAttribute(), constraint->relation(), constraint->multiplier(), constraint->constant(),
+                weightForPriority(constraint->priority()), constraint->serial() });
         }
         for (const auto& subview : view.subviews()) {
+            subview->m_layoutGathering = gathering;
+            subview->m_layoutIndex = static_cast<std::uint32_t>(order.size());
             order.push_back(subview);
             self(self, *subview);
         }
     };
     gather(gather, root);
+    root.m_layoutGathering = gathering;
+    root.m_layoutIndex = static_cast<std::uint32_t>(order.size());
 
     auto isLaid = [&](const View& view) {
         return &view != &root && !view.translatesAutoresizingMaskIntoConstraints() && isMentioned(view);
     };
+    // What the walks over `order` below ask of each view, read in one sweep: each of them reading
+    // the views again would bring every view of a large page back from memory once more.
+    struct Facts {
+        std::uint64_t serial = 0;
+        bool laid = false;
+        std::uint8_t wantedEarly = 0; // a bit per axis with a required hugging or compression resistance
+    };
+    std::vector<Facts> facts(order.size());
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        const View& view = *order[index];
+        Facts& fact = facts[index];
+        fact.serial = view.serial();
+        fact.laid = isLaid(view);
+        if (!fact.laid)
+            continue;
+        for (int axis = 0; axis < 2; ++axis) {
+            auto layoutAxis = static_cast<LayoutAxis>(axis);
+            if (isRequiredPriority(view.contentHuggingPriority(layoutAxis))
+                || isRequiredPriority(view.contentCompressionResistancePriority(layoutAxis)))
+                fact.wantedEarly |= 1 << axis;
+        }
+    }
 
-    std::unordered_map<const View*, Geometry> geometries;
-    geometries.reserve(order.size() + 1);
+    // Where each view stands, by its place in `order` (the root after the others): the variables
+    // of a view laid out by constraints or pinned, or else the expressions of its frame, kept
+    // aside. Small, so that the pass does not carry a map of whole expressions per view.
+    constexpr std::uint32_t kNoExpressions = std::numeric_limits<std::uint32_t>::max();
+    struct Placement {
+        const Variables* variables = nullptr;
+        std::uint32_t expressions = kNoExpressions;
+        bool isPlaced() const { return variables || expressions != kNoExpressions; }
+    };
+    std::vector<Placement> placements(order.size() + 1);
+    std::vector<Geometry> fixedGeometries;
+    // Every view a constraint reaches is in the tree; a view that is not still gets its place.
+    std::unordered_map<const View*, Placement> placementsOutside;
+    auto placementOf = [&](const View& view) -> Placement& {
+        if (view.m_layoutGathering == gathering)
+            return placements[view.m_layoutIndex];
+        return placementsOutside[&view];
+    };
     // Fixed views that constraints mention get variables pinned to their frames, so that a change
     // of such a frame (a parent resized) changes one pin instead of every constraint that
     // mentions the view.
@@ -223,19 +274,27 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         target.width.add(variables.width, 1);
         target.height.add(variables.height, 1);
     };
-    auto geometryOf = [&](auto& self, const View& view) -> const Geometry& {
-        // Filled in place; the map keeps it where it is while the superview's is added.
-        auto [found, added] = geometries.try_emplace(&view);
-        Geometry& result = found->second;
-        if (!added)
-            return result;
-        // The frame the layout works with: the untransformed rectangle around the centre.
-        Rect frame = view.untransformedFrame();
+    auto expand = [&](const Placement& placement) -> Geometry {
+        if (!placement.variables)
+            return fixedGeometries[placement.expressions];
+        Geometry result;
+        setVariables(result, *placement.variables);
+        return result;
+    };
+    auto geometryOf = [&](auto& self, const View& view) -> Geometry {
+        Placement& placement = placementOf(view);
+        if (placement.isPlaced())
+            return expand(placement);
         const View* superview = view.superviewPointer();
         if (isLaid(view)) {
-            setVariables(result, variablesFor(view));
-        } else if (superview && isLaid(*superview) && superview->autoresizesSubviews() && view.autoresizingMask()) {
-            const Geometry& parent = self(self, *superview);
+            placement.variables = &variablesFor(view);
+            return expand(placement);
+        }
+        // The frame the layout works with: the untransformed rectangle around the centre.
+        Rect frame = view.untransformedFrame();
+        Geometry result;
+        if (superview && isLaid(*superview) && superview->autoresizesSubviews() && view.autoresizingMask()) {
+            Geometry parent = self(self, *superview);
             Size old = superview->bounds().size;
             unsigned mask = view.autoresizingMask();
             AxisShares h = autoresizingShares(frame.x(), frame.width(), old.width - frame.x() - frame.width(),
@@ -249,23 +308,26 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             result.y = Expression(frame.y()) + deltaHeight * v.margin;
             result.height = Expression(frame.height()) + deltaHeight * v.size;
         } else if (isMentioned(view)) {
-            setVariables(result, variablesFor(view));
+            placement.variables = &variablesFor(view);
             pinned.emplace_back(&view, frame);
+            return expand(placement);
         } else {
             result.x.constant = frame.x();
             result.y.constant = frame.y();
             result.width.constant = frame.width();
             result.height.constant = frame.height();
         }
+        placement.expressions = static_cast<std::uint32_t>(fixedGeometries.size());
+        fixedGeometries.push_back(result);
         return result;
     };
-    auto geometry = [&](const View& view) -> const Geometry& { return geometryOf(geometryOf, view); };
+    auto geometry = [&](const View& view) { return geometryOf(geometryOf, view); };
 
     // The origin of `view` in the content coordinates of its ancestor `container`.
     auto originOf = [&](auto& self, const View& view, const View& container, bool vertical) -> Expression {
         if (&view == &container)
             return Expression(0.0);
-        const Geometry& g = geometry(view);
+        Geometry g = geometry(view);
         Expression result = vertical ? g.y : g.x;
         const View* superview = view.superviewPointer();
         if (superview && superview != &container) {
@@ -328,7 +390,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     auto attribute = [&](View& view, LayoutAttribute attribute, const View& container, const View* other) -> Expression {
         if (auto edge = contentEdge(view, attribute, other, container))
             return *edge;
-        const Geometry& g = geometry(view);
+        Geometry g = geometry(view);
         auto edge = [&](bool vertical, double sizeFactor) {
             Expression result = origin(view, container, vertical);
             const Expression& size = vertical ? g.height : g.width;
@@ -368,7 +430,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
                 View::BaselinePlacement placement = view.baselinePlacement();
                 return origin(view, container, true) + g.height * placement.heightFactor + Expression(placement.offset);
             }
-            const Geometry& b = geometry(*baselineView);
+            Geometry b = geometry(*baselineView);
             View::BaselinePlacement placement = baselineView->baselinePlacement();
             return origin(*baselineView, container, true) + b.height * placement.heightFactor + Expression(placement.offset);
         }
@@ -404,10 +466,10 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         if (!solvable || std::isnan(weight)) {
             // Kept as an empty entry that never reaches the solver: it compares equal from pass
             // to pass (NaN never does), so that it is noted once, not on every pass.
-            entry.constraint = SolverConstraint { {}, Relation::Equal, {}, 0 };
+            entry.constraint = Difference { {}, Relation::Equal, 0 };
             entry.unsolvable = true;
         } else {
-            entry.constraint = SolverConstraint { std::move(difference), relation, {}, weight };
+            entry.constraint = Difference { std::move(difference), relation, weight };
         }
         wanted.emplace_back(key, std::move(entry));
     };
@@ -417,23 +479,22 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     auto wantValue = [&](Key key, ConstraintSolver::Variable variable, Relation relation, double value, double weight,
                          const char* label) {
         if (!(std::fabs(value) <= kLargestSolverNumber) || std::isnan(weight)) {
-            wanted.emplace_back(key, Wanted { SolverConstraint { {}, Relation::Equal, {}, 0 }, label, nullptr, true });
+            wanted.emplace_back(key, Wanted { Difference { {}, Relation::Equal, 0 }, label, nullptr, true });
             return;
         }
         Expression difference(variable);
         difference.constant -= value;
-        wanted.emplace_back(key, Wanted { SolverConstraint { std::move(difference), relation, {}, weight }, label });
+        wanted.emplace_back(key, Wanted { Difference { std::move(difference), relation, weight }, label });
     };
-    for (const auto& [constraint, installer, first, second] : installed) {
-        Expression lhs = attribute(*first, constraint->firstAttribute(), *installer, second.get());
-        Expression rhs(constraint->constant());
-        if (second && constraint->secondAttribute() != LayoutAttribute::NotAnAttribute)
-            rhs.add(attribute(*second, constraint->secondAttribute(), *installer, first.get()), constraint->multiplier());
-        Relation relation = constraint->relation() == LayoutRelation::Equal ? Relation::Equal
-            : constraint->relation() == LayoutRelation::LessThanOrEqual                ? Relation::LessOrEqual
-                                                                                       : Relation::GreaterOrEqual;
-        want({ kKindConstraint, constraint->serial(), 0 }, lhs, relation, rhs, weightForPriority(constraint->priority()), nullptr,
-            constraint.get());
+    for (const auto& item : installed) {
+        Expression lhs = attribute(*item.first, item.firstAttribute, *item.installer, item.second.get());
+        Expression rhs(item.constant);
+        if (item.second && item.secondAttribute != LayoutAttribute::NotAnAttribute)
+            rhs.add(attribute(*item.second, item.secondAttribute, *item.installer, item.first.get()), item.multiplier);
+        Relation relation = item.relation == LayoutRelation::Equal ? Relation::Equal
+            : item.relation == LayoutRelation::LessThanOrEqual       ? Relation::LessOrEqual
+                                                                     : Relation::GreaterOrEqual;
+        want({ kKindConstraint, item.serial, 0 }, lhs, relation, rhs, item.weight, nullptr, item.constraint.get());
     }
 
     for (const auto& [view, frame] : pinned) {
@@ -457,31 +518,30 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // required constraint like the installed ones, and comes before them: it is wanted before
     // sizes are found directly, so that it takes part there as it does in the whole system, and
     // a conflict leaves the view's group to the solver, which drops the installed constraint.
-    std::vector<std::uint8_t> wantedEarly(order.size(), 0); // a bit per axis
+    // The variables of the view at `index` of `order`, a laid one: taken once from the map.
+    auto variablesAt = [&](std::size_t index) -> const Variables& {
+        Placement& placement = placements[index];
+        if (!placement.variables)
+            placement.variables = &variablesFor(*order[index]);
+        return *placement.variables;
+    };
     std::vector<Size> intrinsicSizes(order.size());
     for (std::size_t index = 0; index < order.size(); ++index) {
+        std::uint8_t& wantedEarly = facts[index].wantedEarly;
+        if (!wantedEarly)
+            continue;
         const View& view = *order[index];
-        if (!isLaid(view))
-            continue;
-        for (int axis = 0; axis < 2; ++axis) {
-            auto layoutAxis = static_cast<LayoutAxis>(axis);
-            if (isRequiredPriority(view.contentHuggingPriority(layoutAxis))
-                || isRequiredPriority(view.contentCompressionResistancePriority(layoutAxis)))
-                wantedEarly[index] |= 1 << axis;
-        }
-        if (!wantedEarly[index])
-            continue;
         intrinsicSizes[index] = view.intrinsicContentSize();
-        Variables& variables = variablesFor(view);
+        const Variables& variables = variablesAt(index);
         double sizes[2] = { intrinsicSizes[index].width, intrinsicSizes[index].height };
         ConstraintSolver::Variable lengths[2] = { variables.width, variables.height };
         for (int axis = 0; axis < 2; ++axis) {
-            if (!(wantedEarly[index] & (1 << axis)))
+            if (!(wantedEarly & (1 << axis)))
                 continue;
             if (sizes[axis] >= 0)
                 wantIntrinsic(view, lengths[axis], axis, sizes[axis]);
             else
-                wantedEarly[index] &= ~(1 << axis); // no intrinsic size: nothing to hug
+                wantedEarly &= ~(1 << axis); // no intrinsic size: nothing to hug
         }
     }
 
@@ -489,14 +549,15 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // the same in every solution.
     findDirectly(wanted);
     for (std::size_t index = 0; index < order.size(); ++index) {
-        const auto& view = order[index];
-        if (!isLaid(*view))
+        const Facts& fact = facts[index];
+        if (!fact.laid)
             continue;
-        Variables& variables = variablesFor(*view);
+        const auto& view = order[index];
+        const Variables& variables = variablesAt(index);
         ConstraintSolver::Variable lengths[2] = { variables.width, variables.height };
-        bool open[2] = { !isKnown(lengths[0]) && !(wantedEarly[index] & 1), !isKnown(lengths[1]) && !(wantedEarly[index] & 2) };
+        bool open[2] = { !isKnown(lengths[0]) && !(fact.wantedEarly & 1), !isKnown(lengths[1]) && !(fact.wantedEarly & 2) };
         if (open[0] || open[1]) {
-            Size intrinsic = wantedEarly[index] ? intrinsicSizes[index] : view->intrinsicContentSize();
+            Size intrinsic = fact.wantedEarly ? intrinsicSizes[index] : view->intrinsicContentSize();
             double sizes[2] = { intrinsic.width, intrinsic.height };
             for (int axis = 0; axis < 2; ++axis) {
                 if (!open[axis])
@@ -504,14 +565,14 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
                 if (sizes[axis] >= 0)
                     wantIntrinsic(*view, lengths[axis], axis, sizes[axis]);
                 else
-                    wantValue({ kKindPreference, view->serial(), axis * 2 }, lengths[axis], Relation::Equal, 0.0, weightForPriority(1),
+                    wantValue({ kKindPreference, fact.serial, axis * 2 }, lengths[axis], Relation::Equal, 0.0, weightForPriority(1),
                         "size preference");
             }
         }
         if (!isKnown(variables.x))
-            wantValue({ kKindPreference, view->serial(), 4 }, variables.x, Relation::Equal, 0.0, kOriginWeight, "origin preference");
+            wantValue({ kKindPreference, fact.serial, 4 }, variables.x, Relation::Equal, 0.0, kOriginWeight, "origin preference");
         if (!isKnown(variables.y))
-            wantValue({ kKindPreference, view->serial(), 5 }, variables.y, Relation::Equal, 0.0, kOriginWeight, "origin preference");
+            wantValue({ kKindPreference, fact.serial, 5 }, variables.y, Relation::Equal, 0.0, kOriginWeight, "origin preference");
     }
     for (const auto& area : contentAreas) {
         // A content size that the constraints leave open prefers 0, more weakly than the views'
@@ -542,10 +603,11 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         area.scrollView->setContentSize(size);
     }
     std::vector<std::pair<std::shared_ptr<View>, Rect>> frames;
-    for (const auto& view : order) {
-        if (!isLaid(*view))
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        if (!facts[index].laid)
             continue;
-        const Variables& variables = variablesFor(*view);
+        const Variables& variables = variablesAt(index);
+        const auto& view = order[index];
         Rect frame(valueOf(variables.x), valueOf(variables.y), valueOf(variables.width), valueOf(variables.height));
         if (isFinite(frame))
             frames.emplace_back(view, frame);
@@ -582,9 +644,9 @@ namespace {
 // decides (and drops) exactly as it would with the whole system.
 constexpr double kDirectTolerance = 1e-9;
 
-bool heldWithin(const SolverConstraint& constraint, double residual)
+bool heldWithin(Relation relation, double residual)
 {
-    switch (constraint.relation) {
+    switch (relation) {
     case Relation::Equal:
         return std::fabs(residual) <= kDirectTolerance;
     case Relation::LessOrEqual:
@@ -634,7 +696,7 @@ void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted)
     for (auto& entry : wanted) {
         if (!isRequiredConstraint(entry))
             continue;
-        SolverConstraint& constraint = entry.second.constraint;
+        Difference& constraint = entry.second.constraint;
         std::uint32_t member = 0;
         for (const auto& term : constraint.lhs.terms) {
             if (m_direct[term.variable.id].state != Pinned)
@@ -642,7 +704,7 @@ void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted)
         }
         if (member && failed[components.find(member)])
             continue;
-        if (heldWithin(constraint, residual(constraint.lhs, nullptr)))
+        if (heldWithin(constraint.relation, residual(constraint.lhs, nullptr)))
             continue;
         if (member)
             failed[components.find(member)] = true;
@@ -734,7 +796,7 @@ void LayoutEngine::findAlone(const std::vector<std::pair<Key, Wanted>>& wanted)
         start[id + 1] += start[id];
     if (!start[size])
         return;
-    std::vector<const SolverConstraint*> preferences(start[size]);
+    std::vector<const Difference*> preferences(start[size]);
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (const auto& [key, wish] : wanted) {
         if (isOwn(wish))
@@ -752,15 +814,15 @@ void LayoutEngine::findAlone(const std::vector<std::pair<Key, Wanted>>& wanted)
 // at one of their kinks, where the cost falls to the left and rises to the right. Nothing when
 // no kink is so, the least cost spanning a range. With the best value, the slopes of the cost on
 // either side of it.
-std::optional<LayoutEngine::Best> LayoutEngine::bestOf(const SolverConstraint* const* constraints, std::size_t count)
+std::optional<LayoutEngine::Best> LayoutEngine::bestOf(const Difference* const* constraints, std::size_t count)
 {
     for (std::size_t index = 0; index < count; ++index) {
-        const SolverConstraint* candidate = constraints[index];
+        const Difference* candidate = constraints[index];
         double point = -candidate->lhs.constant / candidate->lhs.terms[0].coefficient;
         double left = 0;  // the cost's slope just below `point`
         double right = 0; // and just above it
         for (std::size_t other = 0; other < count; ++other) {
-            const SolverConstraint* constraint = constraints[other];
+            const Difference* constraint = constraints[other];
             double coefficient = constraint->lhs.terms[0].coefficient;
             double target = -constraint->lhs.constant / coefficient;
             if (constraint->relation == Relation::Equal) {
@@ -835,7 +897,7 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
     }
     for (std::size_t id = 0; id < size; ++id)
         ownStart[id + 1] += ownStart[id];
-    std::vector<const SolverConstraint*> own(ownStart[size]);
+    std::vector<const Difference*> own(ownStart[size]);
     {
         std::vector<std::uint32_t> fill(ownStart.begin(), ownStart.end() - 1);
         for (const auto& entry : wanted) {
@@ -967,7 +1029,7 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
     for (const auto& entry : wanted) {
         if (!counts(entry))
             continue;
-        const SolverConstraint& constraint = entry.second.constraint;
+        const Difference& constraint = entry.second.constraint;
         const auto& terms = constraint.lhs.terms;
         auto member = std::find_if(terms.begin(), terms.end(), [&](const ConstraintSolver::Term& term) { return candidate[term.variable.id]; });
         if (member == terms.end())
@@ -977,7 +1039,7 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
             continue;
         double rest = residual(constraint.lhs, nullptr);
         if (constraint.isRequired()) {
-            if (!heldWithin(constraint, rest))
+            if (!heldWithin(constraint.relation, rest))
                 failed[group] = 1;
             continue;
         }
@@ -1089,7 +1151,7 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted)
                 continue;
             Expression pinned = (Expression(parts[part]) - Expression(m_direct[id].value)).normalized();
             kept.emplace_back(Key { kKindPin, serial, part },
-                Wanted { SolverConstraint { std::move(pinned), Relation::Equal, {}, ConstraintSolver::kRequired }, "frame" });
+                Wanted { Difference { std::move(pinned), Relation::Equal, ConstraintSolver::kRequired }, "frame" });
         }
     }
     wanted = std::move(kept);
@@ -1163,7 +1225,7 @@ void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted
         bool refusedBefore = previous && isRefused(*previous) && *previous->refused == wish.constraint;
         Entry& entry = entries.emplace_back(key, Entry { 0, wish.label, wish.source, nullptr, wish.unsolvable }).second;
         if (wish.unsolvable) {
-            entry.refused = std::make_unique<SolverConstraint>(std::move(wish.constraint));
+            entry.refused = std::make_unique<Difference>(std::move(wish.constraint));
             noteDropped(entry);
             continue;
         }
@@ -1201,7 +1263,7 @@ void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted
 void LayoutEngine::giveAgainInOrder()
 {
     // Copied out first: clearing the solver drops the constraints it holds.
-    std::vector<std::optional<SolverConstraint>> constraints;
+    std::vector<std::optional<Difference>> constraints;
     constraints.reserve(m_entries.size());
     for (const auto& [key, entry] : m_entries)
         constraints.push_back(entry.unsolvable ? std::nullopt : constraintOf(entry));
@@ -1238,17 +1300,21 @@ void LayoutEngine::releaseUnusedVariables()
     }
 }
 
-bool LayoutEngine::holds(const Entry& entry, const ConstraintSolver::Constraint& constraint) const
+bool LayoutEngine::holds(const Entry& entry, const Difference& constraint) const
 {
     if (entry.id)
-        return m_solver.holds(entry.id, constraint);
+        return m_solver.holds(entry.id, constraint.lhs, constraint.relation, constraint.weight);
     return entry.refused && *entry.refused == constraint;
 }
 
-std::optional<ConstraintSolver::Constraint> LayoutEngine::constraintOf(const Entry& entry) const
+std::optional<LayoutEngine::Difference> LayoutEngine::constraintOf(const Entry& entry) const
 {
-    if (entry.id)
-        return m_solver.constraint(entry.id);
+    if (entry.id) {
+        auto held = m_solver.constraint(entry.id);
+        if (!held)
+            return std::nullopt;
+        return Difference { std::move(held->lhs), held->relation, held->weight };
+    }
     if (entry.refused)
         return *entry.refused;
     return std::nullopt;
@@ -1256,14 +1322,14 @@ std::optional<ConstraintSolver::Constraint> LayoutEngine::constraintOf(const Ent
 
 // Adds the constraint to the solver under the entry; keeps it in the entry when the solver
 // refuses it.
-void LayoutEngine::give(const Key& key, Entry& entry, const ConstraintSolver::Constraint& constraint)
+void LayoutEngine::give(const Key& key, Entry& entry, const Difference& constraint)
 {
-    entry.id = m_solver.add(constraint, trackingFor(key.kind));
+    entry.id = m_solver.add(constraint.toSolver(), trackingFor(key.kind));
     entry.required = constraint.isRequired();
     if (entry.id)
         entry.refused.reset();
     else if (!entry.refused)
-        entry.refused = std::make_unique<SolverConstraint>(constraint);
+        entry.refused = std::make_unique<Difference>(constraint);
 }
 
 std::string LayoutEngine::describe(const Entry& entry)

@@ -134,10 +134,21 @@ private:
             return part < other.part;
         }
     };
-    // What a pass wants the solver to hold under one key, with both sides of the constraint
-    // moved to the left (the form the solver keeps, so that comparing the two is cheap).
+    // A constraint with both sides moved to the left: the form the solver keeps, so that
+    // comparing the two is cheap. It carries no right-hand side, which would only ever be empty:
+    // a pass wants tens of thousands of these and walks them several times, so their size is
+    // what those walks cost.
+    struct Difference {
+        ConstraintSolver::Expression lhs;
+        ConstraintSolver::Relation relation = ConstraintSolver::Relation::Equal;
+        double weight = ConstraintSolver::kRequired;
+        bool isRequired() const { return weight >= ConstraintSolver::kRequired; }
+        bool operator==(const Difference& other) const = default;
+        ConstraintSolver::Constraint toSolver() const { return { lhs, relation, {}, weight }; }
+    };
+    // What a pass wants the solver to hold under one key.
     struct Wanted {
-        ConstraintSolver::Constraint constraint;
+        Difference constraint;
         // What a description is written from: a label of the engine's own, or the installed
         // constraint.
         const char* label = nullptr;
@@ -156,7 +167,7 @@ private:
         // The installed constraint of the same serial; described only in a pass that wants the
         // entry, while the constraint is installed and alive.
         const LayoutConstraint* source = nullptr;
-        std::unique_ptr<ConstraintSolver::Constraint> refused;
+        std::unique_ptr<Difference> refused;
         bool unsolvable = false;
         bool required = false;
     };
@@ -185,7 +196,7 @@ private:
         double left = 0;  // the cost's slope just below the value (negative)
         double right = 0; // and just above it (positive)
     };
-    static std::optional<Best> bestOf(const ConstraintSolver::Constraint* const* constraints, std::size_t count);
+    static std::optional<Best> bestOf(const Difference* const* constraints, std::size_t count);
     void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted);
     void bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted);
     void giveAgainInOrder();
@@ -195,9 +206,9 @@ private:
     double residual(const ConstraintSolver::Expression& expression, ConstraintSolver::Term* open) const;
     double valueOf(ConstraintSolver::Variable variable) const;
     void releaseUnusedVariables();
-    bool holds(const Entry& entry, const ConstraintSolver::Constraint& constraint) const;
-    std::optional<ConstraintSolver::Constraint> constraintOf(const Entry& entry) const;
-    void give(const Key& key, Entry& entry, const ConstraintSolver::Constraint& constraint);
+    bool holds(const Entry& entry, const Difference& constraint) const;
+    std::optional<Difference> constraintOf(const Entry& entry) const;
+    void give(const Key& key, Entry& entry, const Difference& constraint);
     static std::string describe(const Entry& entry);
     void noteDropped(const Entry& entry);
 

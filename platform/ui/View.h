@@ -381,6 +381,9 @@ private:
     std::unique_ptr<LayoutEngine> m_layoutEngine; // only on the root of a tree
     bool m_isWindow = false; // set by Window, so that finding a tree's window casts nothing
     std::uint64_t m_layoutMark = 0; // the layout pass's gathering that last found a constraint naming this view
+    // The layout pass's gathering that last reached this view, and the view's place in its order.
+    std::uint64_t m_layoutGathering = 0;
+    std::uint32_t m_layoutIndex = 0;
 };
 
 } // namespace morvix::platform
