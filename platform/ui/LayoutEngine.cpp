@@ -267,42 +267,38 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // of such a frame (a parent resized) changes one pin instead of every constraint that
     // mentions the view.
     std::vector<std::pair<const View*, Rect>> pinned;
-    // A view's frame as its variables.
-    auto setVariables = [](Geometry& target, const Variables& variables) {
-        target.x.add(variables.x, 1);
-        target.y.add(variables.y, 1);
-        target.width.add(variables.width, 1);
-        target.height.add(variables.height, 1);
+    // One expression of a view's frame (0 x, 1 y, 2 width, 3 height), built only when asked.
+    auto part = [&](const Placement& placement, int which) -> Expression {
+        if (const Variables* variables = placement.variables) {
+            const ConstraintSolver::Variable parts[4] = { variables->x, variables->y, variables->width, variables->height };
+            return Expression(parts[which]);
+        }
+        const Geometry& fixed = fixedGeometries[placement.expressions];
+        const Expression* parts[4] = { &fixed.x, &fixed.y, &fixed.width, &fixed.height };
+        return *parts[which];
     };
-    auto expand = [&](const Placement& placement) -> Geometry {
-        if (!placement.variables)
-            return fixedGeometries[placement.expressions];
-        Geometry result;
-        setVariables(result, *placement.variables);
-        return result;
-    };
-    auto geometryOf = [&](auto& self, const View& view) -> Geometry {
+    auto geometryOf = [&](auto& self, const View& view) -> const Placement& {
         Placement& placement = placementOf(view);
         if (placement.isPlaced())
-            return expand(placement);
+            return placement;
         const View* superview = view.superviewPointer();
         if (isLaid(view)) {
             placement.variables = &variablesFor(view);
-            return expand(placement);
+            return placement;
         }
         // The frame the layout works with: the untransformed rectangle around the centre.
         Rect frame = view.untransformedFrame();
         Geometry result;
         if (superview && isLaid(*superview) && superview->autoresizesSubviews() && view.autoresizingMask()) {
-            Geometry parent = self(self, *superview);
+            const Placement& parent = self(self, *superview);
             Size old = superview->bounds().size;
             unsigned mask = view.autoresizingMask();
             AxisShares h = autoresizingShares(frame.x(), frame.width(), old.width - frame.x() - frame.width(),
                 mask & AutoresizingFlexibleLeftMargin, mask & AutoresizingFlexibleWidth, mask & AutoresizingFlexibleRightMargin);
             AxisShares v = autoresizingShares(frame.y(), frame.height(), old.height - frame.y() - frame.height(),
                 mask & AutoresizingFlexibleTopMargin, mask & AutoresizingFlexibleHeight, mask & AutoresizingFlexibleBottomMargin);
-            Expression deltaWidth = parent.width - Expression(old.width);
-            Expression deltaHeight = parent.height - Expression(old.height);
+            Expression deltaWidth = part(parent, 2) - Expression(old.width);
+            Expression deltaHeight = part(parent, 3) - Expression(old.height);
             result.x = Expression(frame.x()) + deltaWidth * h.margin;
             result.width = Expression(frame.width()) + deltaWidth * h.size;
             result.y = Expression(frame.y()) + deltaHeight * v.margin;
@@ -310,7 +306,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         } else if (isMentioned(view)) {
             placement.variables = &variablesFor(view);
             pinned.emplace_back(&view, frame);
-            return expand(placement);
+            return placement;
         } else {
             result.x.constant = frame.x();
             result.y.constant = frame.y();
@@ -318,8 +314,8 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             result.height.constant = frame.height();
         }
         placement.expressions = static_cast<std::uint32_t>(fixedGeometries.size());
-        fixedGeometries.push_back(result);
-        return result;
+        fixedGeometries.push_back(std::move(result));
+        return placement;
     };
     auto geometry = [&](const View& view) { return geometryOf(geometryOf, view); };
 
@@ -327,8 +323,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     auto originOf = [&](auto& self, const View& view, const View& container, bool vertical) -> Expression {
         if (&view == &container)
             return Expression(0.0);
-        Geometry g = geometry(view);
-        Expression result = vertical ? g.y : g.x;
+        Expression result = part(geometry(view), vertical ? 1 : 0);
         const View* superview = view.superviewPointer();
         if (superview && superview != &container) {
             result.add(self(self, *superview, container, vertical));
@@ -390,10 +385,10 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     auto attribute = [&](View& view, LayoutAttribute attribute, const View& container, const View* other) -> Expression {
         if (auto edge = contentEdge(view, attribute, other, container))
             return *edge;
-        Geometry g = geometry(view);
+        const Placement& g = geometry(view);
         auto edge = [&](bool vertical, double sizeFactor) {
             Expression result = origin(view, container, vertical);
-            const Expression& size = vertical ? g.height : g.width;
+            Expression size = part(g, vertical ? 3 : 2);
             // A leading edge leaves out a finite size: its terms, 0 once multiplied, would only be
             // dropped by normalizing, and a term of 0 added to another leaves it as it is. Only
             // its constant, 0, is still added, which makes a -0 0 as before.
@@ -419,20 +414,20 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         case LayoutAttribute::CenterY:
             return edge(true, 0.5);
         case LayoutAttribute::Width:
-            return g.width;
+            return part(g, 2);
         case LayoutAttribute::Height:
-            return g.height;
+            return part(g, 3);
         case LayoutAttribute::Baseline: {
             // Expressed through the height being solved: a view's baseline read from its
             // current bounds would be off by however much the pass changes its height.
             auto baselineView = view.viewForBaselineLayout();
             if (!baselineView || baselineView.get() == &view || !baselineView->isDescendantOf(view)) {
                 View::BaselinePlacement placement = view.baselinePlacement();
-                return origin(view, container, true) + g.height * placement.heightFactor + Expression(placement.offset);
+                return origin(view, container, true) + part(g, 3) * placement.heightFactor + Expression(placement.offset);
             }
-            Geometry b = geometry(*baselineView);
+            const Placement& b = geometry(*baselineView);
             View::BaselinePlacement placement = baselineView->baselinePlacement();
-            return origin(*baselineView, container, true) + b.height * placement.heightFactor + Expression(placement.offset);
+            return origin(*baselineView, container, true) + part(b, 3) * placement.heightFactor + Expression(placement.offset);
         }
         case LayoutAttribute::NotAnAttribute:
             return Expression(0.0);
