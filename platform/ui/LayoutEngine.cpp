@@ -11,7 +11,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -230,6 +229,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         std::uint8_t wantedEarly = 0; // a bit per axis with a required hugging or compression resistance
     };
     std::vector<Facts> facts(order.size());
+    std::size_t laidCount = 0;
     for (std::size_t index = 0; index < order.size(); ++index) {
         const View& view = *order[index];
         Facts& fact = facts[index];
@@ -237,6 +237,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         fact.laid = isLaid(view);
         if (!fact.laid)
             continue;
+        ++laidCount;
         for (int axis = 0; axis < 2; ++axis) {
             auto layoutAxis = static_cast<LayoutAxis>(axis);
             if (isRequiredPriority(view.contentHuggingPriority(layoutAxis))
@@ -437,7 +438,9 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
 
     // 2. Build the wanted system.
     std::vector<std::pair<Key, Wanted>> wanted;
-    wanted.reserve(m_entries.size() + installed.size());
+    // Room for the installed constraints and for the most preferences a laid view brings (two
+    // per axis and its origin), so that the entries are not moved as they come.
+    wanted.reserve(m_entries.size() + installed.size() + 6 * laidCount);
     // Descriptions are only written for entries the solver drops (see step 3).
     auto want = [&](Key key, const Expression& lhs, Relation relation, const Expression& rhs, double weight, const char* label,
                     const LayoutConstraint* source = nullptr) {
@@ -1418,14 +1421,15 @@ void LayoutEngine::runPass(View& root)
     engine.passScheduled = true;
     for (int round = 0; round < kMaximumPassRounds; ++round) {
         // Update constraints bottom up.
-        std::function<void(View&)> update = [&](View& view) {
+        // The walks call themselves directly, not through a std::function, once per view.
+        auto update = [](auto& self, View& view) -> void {
             auto subviews = view.subviews();
             for (const auto& subview : subviews)
-                update(*subview);
+                self(self, *subview);
             if (view.needsUpdateConstraints())
                 view.updateConstraints();
         };
-        update(root);
+        update(update, root);
 
         auto subtrees = engine.takeAnimatedSubtrees();
         const auto& animated = subtrees.durations;
@@ -1434,7 +1438,7 @@ void LayoutEngine::runPass(View& root)
 
         // Lay out top down, the animated subtrees inside their animations.
         engine.changedDuringPass = false;
-        std::function<void(View&)> layout = [&](View& view) {
+        auto layoutOf = [&](auto& self, View& view) -> void {
             if (view.m_needsLayout) {
                 view.m_needsLayout = false;
                 // The controller whose root view this is hears of the layout around it.
@@ -1449,26 +1453,27 @@ void LayoutEngine::runPass(View& root)
             for (const auto& subview : subviews) {
                 auto found = animated.find(subview.get());
                 if (found == animated.end())
-                    layout(*subview);
+                    self(self, *subview);
                 else
-                    Animator::shared().animate(found->second, [&] { layout(*subview); });
+                    Animator::shared().animate(found->second, [&] { self(self, *subview); });
             }
         };
+        auto layout = [&](View& view) { layoutOf(layoutOf, view); };
         if (auto found = animated.find(&root); found != animated.end())
             Animator::shared().animate(found->second, [&] { layout(root); });
         else
             layout(root);
 
-        std::function<bool(const View&)> dirty = [&](const View& view) {
+        auto dirty = [](auto& self, const View& view) -> bool {
             if (view.m_needsLayout || view.m_needsUpdateConstraints)
                 return true;
             for (const auto& subview : view.subviews()) {
-                if (dirty(*subview))
+                if (self(self, *subview))
                     return true;
             }
             return false;
         };
-        if (!engine.changedDuringPass && !dirty(root))
+        if (!engine.changedDuringPass && !dirty(dirty, root))
             break;
     }
     engine.passScheduled = false;
