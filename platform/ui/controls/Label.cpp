@@ -1,5 +1,6 @@
 #include "platform/ui/controls/Label.h"
 
+#include "platform/foundation/MemoryCache.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -7,11 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
-#include <mutex>
-#include <string_view>
-#include <unordered_map>
+#include <memory>
+#include <string>
 
 namespace morvix::platform {
 
@@ -78,102 +77,49 @@ AttributedString shortened(const AttributedString& text, std::size_t end)
     return shown;
 }
 
-// What a plain text measures in a font with a label's settings: the same text, font and
+// What a label measured of a short plain text, kept for every label: the same text, font and
 // settings always measure the same, whichever label asks.
-struct SharedKey {
-    std::string text;
-    std::string face;
-    double pointSize = 0;
-    std::optional<double> wrapWidth;
-    int lines = 0;
-    TextAlignment alignment = TextAlignment::Left;
-    LineBreakMode mode = LineBreakMode::TruncateTail;
-    std::optional<double> heightLimit;
-
-    bool operator==(const SharedKey&) const = default;
-};
-
-struct SharedKeyHash {
-    std::size_t operator()(const SharedKey& key) const
-    {
-        std::size_t hash = std::hash<std::string_view>()(key.text);
-        auto mix = [&](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
-        mix(std::hash<std::string_view>()(key.face));
-        mix(std::hash<double>()(key.pointSize));
-        mix(std::hash<double>()(key.wrapWidth.value_or(-1)));
-        mix(std::hash<double>()(key.heightLimit.value_or(-1)));
-        mix(std::size_t(key.lines) << 8 | std::size_t(key.alignment) << 4 | std::size_t(key.mode));
-        return hash;
-    }
-};
-
 struct SharedSize {
     Size size;
     double overhang = 0;
     std::optional<std::size_t> shownEnd;
 };
 
-// The measurements of short plain texts that any label made, so that labels showing the same
-// text the same way (the rows of a list, a page shown again) lay it out once between them. The
-// measurements live in two generations: when the newer one is full it becomes the older one and
-// the older one is dropped, and a measurement found in the older one moves into the newer one.
-// So what the labels measured lately stays, and the whole is bounded whatever texts come: at
-// most two generations of `kEntries` entries or `kBytes` bytes each, of texts of at most
-// `kTextBytes` bytes. Any thread.
-class SharedMeasurements {
-public:
-    static constexpr std::size_t kTextBytes = 256;
-    static constexpr std::size_t kEntries = 4096;
-    static constexpr std::size_t kBytes = std::size_t(1) << 20;
+// The longest plain text whose measurement labels share.
+constexpr std::size_t kSharedTextBytes = 256;
 
-    static SharedMeasurements& shared()
-    {
-        static SharedMeasurements* measurements = new SharedMeasurements;
-        return *measurements;
-    }
+// The measurements that labels share, so that labels showing the same text the same way (the
+// rows of a list, a page shown again) lay it out once between them. The least recently used go
+// first beyond 8,192 entries or about 2 MB, whatever texts come.
+MemoryCache& sharedMeasurements()
+{
+    // Kept for the life of the process: labels may measure until its end.
+    static const std::shared_ptr<MemoryCache>* cache = [] {
+        auto* made = new std::shared_ptr<MemoryCache>(MemoryCache::create());
+        (*made)->setCountLimit(8192);
+        (*made)->setTotalCostLimit(std::size_t(2) << 20);
+        return made;
+    }();
+    return **cache;
+}
 
-    std::optional<SharedSize> find(const SharedKey& key)
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto found = m_newer.find(key); found != m_newer.end())
-            return found->second;
-        auto found = m_older.find(key);
-        if (found == m_older.end())
-            return std::nullopt;
-        SharedSize size = found->second;
-        SharedKey moved = std::move(m_older.extract(found).key());
-        insert(std::move(moved), size);
-        return size;
-    }
-
-    void keep(SharedKey key, const SharedSize& size)
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_newer.contains(key))
-            insert(std::move(key), size);
-    }
-
-private:
-    // An estimate of what an entry holds: its strings and the table's node around them.
-    static std::size_t bytesOf(const SharedKey& key) { return key.text.size() + key.face.size() + 192; }
-
-    void insert(SharedKey key, const SharedSize& size)
-    {
-        std::size_t bytes = bytesOf(key);
-        if (m_newer.size() >= kEntries || m_newerBytes + bytes > kBytes) {
-            m_older = std::move(m_newer);
-            m_newer = {};
-            m_newerBytes = 0;
-        }
-        m_newerBytes += bytes;
-        m_newer.emplace(std::move(key), size);
-    }
-
-    std::mutex m_mutex;
-    std::unordered_map<SharedKey, SharedSize, SharedKeyHash> m_newer;
-    std::unordered_map<SharedKey, SharedSize, SharedKeyHash> m_older;
-    std::size_t m_newerBytes = 0;
-};
+// The key of a measurement: every setting it depends on, then the face and the text. The
+// numbers have fixed sizes and a face name holds no NUL, so two keys are equal only for equal
+// settings, face and text. The colour changes nothing measured.
+std::string sharedKey(const std::string& text, const Font& font, std::optional<double> wrapWidth, int lines,
+    TextAlignment alignment, LineBreakMode mode, std::optional<double> heightLimit)
+{
+    const double numbers[3] = { font.pointSize(), wrapWidth.value_or(-1), heightLimit.value_or(-1) };
+    const std::int32_t settings[5] = { lines, std::int32_t(alignment), std::int32_t(mode), wrapWidth.has_value(), heightLimit.has_value() };
+    std::string key;
+    key.reserve(sizeof numbers + sizeof settings + font.faceName().size() + 1 + text.size());
+    key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    key.append(reinterpret_cast<const char*>(settings), sizeof settings);
+    key += font.faceName();
+    key.push_back('\0');
+    key += text;
+    return key;
+}
 
 } // namespace
 
@@ -298,12 +244,10 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
     if (auto known = keptSize(wrapWidth, lines, options.heightLimit))
         return *known;
     // A plain short text measures as any label with the same font and settings measured it.
-    std::optional<SharedKey> key;
-    if (m_text.runs().size() == 1 && m_text.runs().front().attributes == TextAttributes {}
-        && m_text.length() <= SharedMeasurements::kTextBytes) {
-        key = SharedKey { m_text.string(), m_font.faceName(), m_font.pointSize(), wrapWidth, lines, m_alignment,
-            m_lineBreakMode, options.heightLimit };
-        if (auto shared = SharedMeasurements::shared().find(*key)) {
+    std::string key;
+    if (m_text.runs().size() == 1 && m_text.runs().front().attributes == TextAttributes {} && m_text.length() <= kSharedTextBytes) {
+        key = sharedKey(m_text.string(), m_font, wrapWidth, lines, m_alignment, m_lineBreakMode, options.heightLimit);
+        if (auto shared = sharedMeasurements().objectForKey<SharedSize>(key)) {
             measured.size = shared->size;
             measured.overhang = shared->overhang;
             measured.shownEnd = shared->shownEnd;
@@ -323,8 +267,12 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
     measured.size = layout.size();
     measured.overhang = inkOverhang(layout);
     keep(measured);
-    if (key)
-        SharedMeasurements::shared().keep(std::move(*key), { measured.size, measured.overhang, measured.shownEnd });
+    if (!key.empty()) {
+        // What the entry holds: its key, the table's links around it and the measurement.
+        std::size_t cost = key.size() + 160;
+        sharedMeasurements().setObject(std::make_shared<SharedSize>(SharedSize { measured.size, measured.overhang, measured.shownEnd }),
+            key, cost);
+    }
     return measured;
 }
 
@@ -354,6 +302,11 @@ void Label::keep(const MeasuredSize& measured) const
     if (m_measured.size() == kMeasuredSizes)
         m_measured.erase(m_measured.begin());
     m_measured.push_back(measured);
+}
+
+void Label::forgetSharedMeasurementsForTesting()
+{
+    sharedMeasurements().removeAllObjects();
 }
 
 Size Label::textSize(std::optional<double> wrapWidth, int lines) const

@@ -97,6 +97,10 @@ public:
     void draw(GraphicsContext& context, const Rect& rect) override;
     bool hasCustomDrawing() const override { return true; }
 
+    /// Drops the measurements that labels share, so that a test counting layouts starts from
+    /// none whatever ran before it in the process.
+    static void forgetSharedMeasurementsForTesting();
+
 protected:
     explicit Label(const Rect& frame);
 

@@ -199,6 +199,9 @@ TEST(LongTextLayoutTest, OnlyWhatCanShowIsLaidOut)
 
 class LongTextViewTest : public ::testing::Test {
 protected:
+    // The tests count layouts: none may come from what labels of an earlier test measured.
+    void SetUp() override { Label::forgetSharedMeasurementsForTesting(); }
+
     UITestHarness harness;
 };
 
