@@ -10,6 +10,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/ThreadPool.h"
 
 #include <cxxabi.h>
 
@@ -191,6 +192,28 @@ public:
     std::optional<std::chrono::steady_clock::time_point> passesFrom;
     bool timingPosted = false;
     bool holdingIdleTasks = false;
+
+    // Main thread only: the values applied since the last hand-over to the pool, freed there.
+    std::vector<Value> applied;
+    // Freeing the values the reader parsed costs about a twentieth of applying them, and on the
+    // main thread that free contends with the reader for its allocator; nothing on the main
+    // thread points into them once applied, so the pool frees them, a batch at a time.
+    void disposeOf(Value&& value)
+    {
+        if (value.is_primitive())
+            return;
+        applied.push_back(std::move(value));
+        if (applied.size() >= kDisposedTogether)
+            disposeOfApplied();
+    }
+    void disposeOfApplied()
+    {
+        if (applied.empty())
+            return;
+        platform::ThreadPool::global().async([values = std::make_shared<std::vector<Value>>(std::move(applied))] { values->clear(); });
+        applied.clear();
+    }
+    static constexpr std::size_t kDisposedTogether = 256;
 };
 
 // The main-loop task that takes the next entry. A quit keeps it; a turn dropped unrun all the
@@ -546,7 +569,10 @@ void CommandOperator::applyHandedOver(NextTurn thisTurn)
         finish();
         throw;
     }
+    handOff.disposeOf(std::move(entry.value));
     finish();
+    if (!more)
+        handOff.disposeOfApplied();
 }
 
 // Rule 8's pacing. The passes after a batch cost about as much as the views of the window, not
