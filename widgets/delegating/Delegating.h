@@ -47,7 +47,7 @@ public:
     void layoutSubviews() override
     {
         auto delegate = m_delegate.lock();
-        if (auto* listener = ViewDelegate::capability<ViewDelegate::SizeChanged>(delegate.get())) {
+        if (auto* listener = delegate ? sizeChangedListener(*delegate) : nullptr) {
             platform::Size size = this->frame().size;
             if (size.width != m_oldSize.width || size.height != m_oldSize.height) {
                 listener->sizeChanged(size);
@@ -112,9 +112,27 @@ protected:
     virtual platform::Size fullIntrinsicSize(platform::Size size) const { return size; }
 
     std::shared_ptr<ViewDelegate> delegateReference() const { return m_delegate.lock(); }
-    void setDelegateReference(const std::shared_ptr<ViewDelegate>& delegate) { m_delegate = delegate; }
+    void setDelegateReference(const std::shared_ptr<ViewDelegate>& delegate)
+    {
+        m_delegate = delegate;
+        m_sizeChangedAsked = false;
+        m_sizeChanged = nullptr;
+    }
 
 private:
+    // Whether the delegate listens for size changes, asked once per delegate: every layout pass
+    // lays out every delegating view, and the cross-cast that answers costs a walk of the
+    // delegate's class hierarchy each time. `delegate` is `m_delegate` alive, which stays the
+    // object asked until the delegate is set again.
+    ViewDelegate::SizeChanged* sizeChangedListener(ViewDelegate& delegate)
+    {
+        if (!m_sizeChangedAsked) {
+            m_sizeChanged = ViewDelegate::capability<ViewDelegate::SizeChanged>(&delegate);
+            m_sizeChangedAsked = true;
+        }
+        return m_sizeChanged;
+    }
+
     template<typename Capability>
     bool delegateHandled(bool (Capability::*operation)(const platform::TouchSet&), const platform::TouchSet& touches)
     {
@@ -130,6 +148,8 @@ private:
     }
 
     std::weak_ptr<ViewDelegate> m_delegate;
+    ViewDelegate::SizeChanged* m_sizeChanged = nullptr;
+    bool m_sizeChangedAsked = false;
     platform::Size m_oldSize;
 };
 
