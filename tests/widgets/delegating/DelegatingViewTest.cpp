@@ -91,6 +91,17 @@ TEST_F(DelegatingViewTest, SizeChangedIsReportedOncePerSizeAndOnlyToADelegateTha
     EXPECT_EQ(listener->sizes.back(), Size(100.5, 50));
     EXPECT_EQ(listener->sizes.size(), 2u);
 
+    // A delegate set after a layout is asked afresh whether it listens.
+    auto later = std::make_shared<SizeListener>();
+    silent->setDelegate(later);
+    silent->setFrame(Rect(0, 0, 60, 50));
+    view->setDelegate(sizeOnly);
+    view->setFrame(Rect(0, 0, 70, 50));
+    harness.runUntilIdle();
+    EXPECT_EQ(later->sizes, std::vector<Size>({ { 60, 50 } }));
+    EXPECT_EQ(listener->sizes.size(), 2u) << "a delegate replaced hears nothing more";
+    view->setDelegate(listener);
+
     listener.reset();
     view->setFrame(Rect(0, 0, 10, 10));
     harness.runUntilIdle();
