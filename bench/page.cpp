@@ -408,6 +408,14 @@ void BM_PageInTheWebEngine(benchmark::State& state)
     }
 }
 
+// The response that moves the rows, answered. A function of its own, never inlined, so that a
+// profiler can collect inside it alone (--toggle-collect='*answerMoves*').
+[[gnu::noinline]] bool answerMoves(PageSession& session, long number, long rows)
+{
+    std::string other = "p" + std::to_string(number) + "_other";
+    return session.answerEvent([&] { return session.isChildOf(lastRow(number, rows), other); });
+}
+
 // Rows that hold a label each, all moved into another composite by one response: the moves
 // and the layout after them are timed, not the page they start from.
 void BM_MoveRowsWithChildren(benchmark::State& state)
@@ -418,10 +426,8 @@ void BM_MoveRowsWithChildren(benchmark::State& state)
         g_server->putUp(movedRows(number, rows));
         return 0;
     };
-    measurePages(state, openOverHTTP, prepare, [](PageSession& session, int, long number, long rows) {
-        std::string other = "p" + std::to_string(number) + "_other";
-        return session.answerEvent([&] { return session.isChildOf(lastRow(number, rows), other); });
-    });
+    measurePages(state, openOverHTTP, prepare,
+        [](PageSession& session, int, long number, long rows) { return answerMoves(session, number, rows); });
 }
 
 // A page of rows whose layout animates, in one response.
