@@ -96,6 +96,20 @@ AxisShares autoresizingShares(double margin, double size, double trailing, bool 
     return { flexMargin ? margin / flexible : 0, flexSize ? size / flexible : 0 };
 }
 
+// Empties an array that a layout pass keeps for the next one and makes room in it for `needed`
+// elements. The pages of an array that stays are mapped already, which spares a large page the
+// faults of fresh memory on every pass; but one that holds far more than a pass needs (a page
+// that shrank) is given back, so that it does not keep megabytes for nothing.
+template<typename T>
+void prepareBuffer(std::vector<T>& buffer, std::size_t needed)
+{
+    constexpr std::size_t kAlwaysKeptBytes = 256 * 1024;
+    buffer.clear();
+    if (buffer.capacity() > 4 * needed && buffer.capacity() * sizeof(T) > kAlwaysKeptBytes)
+        std::vector<T>().swap(buffer);
+    buffer.reserve(needed);
+}
+
 } // namespace
 
 // The expressions of one view's frame, in its superview's coordinates.
@@ -172,13 +186,20 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
 {
     ++m_pass;
     // 1. Gather the installed constraints and the views they mention.
+    //
+    // The gathering keeps plain pointers: the tree holds its views (and `order` below holds each
+    // of them for the pass), the views hold the constraints installed on them, and nothing the
+    // pass calls before it returns the frames changes the tree (intrinsic sizes and baselines
+    // only answer). Keeping a strong pointer to every constraint and item instead touched the
+    // counts of thousands of scattered objects twice, once more when the pass let go of them.
+    // A view outside the tree that a constraint names has no such owner here: it is held.
     struct Installed {
-        std::shared_ptr<LayoutConstraint> constraint;
+        const LayoutConstraint* constraint;
         View* installer;
         // Its items and its numbers, taken once here: read again after the gathering, the
         // constraints of a page of thousands of views would each come back from memory.
-        std::shared_ptr<View> first;
-        std::shared_ptr<View> second;
+        View* first;
+        View* second;
         LayoutAttribute firstAttribute;
         LayoutAttribute secondAttribute;
         LayoutRelation relation;
@@ -193,8 +214,23 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     static std::uint64_t gatherings = 0;
     const std::uint64_t gathering = ++gatherings;
     auto isMentioned = [gathering](const View& view) { return view.m_layoutMark == gathering; };
+    // The tree first, in the order the constraints are read below (each view before its
+    // subviews), so that the gathering knows which items the tree holds.
     std::vector<std::shared_ptr<View>> order;
-    auto gather = [&](auto& self, View& view) -> void {
+    auto walk = [&](auto& self, View& view) -> void {
+        for (const auto& subview : view.subviews()) {
+            subview->m_layoutGathering = gathering;
+            subview->m_layoutIndex = static_cast<std::uint32_t>(order.size());
+            order.push_back(subview);
+            self(self, *subview);
+        }
+    };
+    walk(walk, root);
+    root.m_layoutGathering = gathering;
+    root.m_layoutIndex = static_cast<std::uint32_t>(order.size());
+    auto isInTree = [gathering](const View& view) { return view.m_layoutGathering == gathering; };
+    std::vector<std::shared_ptr<View>> outside;
+    auto gather = [&](View& view) {
         for (const auto& constraint : view.constraints()) {
             auto first = constraint->firstItem();
             if (!first)
@@ -203,20 +239,18 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             auto second = constraint->secondItem();
             if (second)
                 second->m_layoutMark = gathering;
-            installed.push_back({ constraint, &view, std::move(first), std::move(second), constraint->firstAttribute(),
+            installed.push_back({ constraint.get(), &view, first.get(), second.get(), constraint->firstAttribute(),
                 constraint->secondAttribute(), constraint->relation(), constraint->multiplier(), constraint->constant(),
                 weightForPriority(constraint->priority()), constraint->serial() });
-        }
-        for (const auto& subview : view.subviews()) {
-            subview->m_layoutGathering = gathering;
-            subview->m_layoutIndex = static_cast<std::uint32_t>(order.size());
-            order.push_back(subview);
-            self(self, *subview);
+            if (!isInTree(*first))
+                outside.push_back(std::move(first));
+            if (second && !isInTree(*second))
+                outside.push_back(std::move(second));
         }
     };
-    gather(gather, root);
-    root.m_layoutGathering = gathering;
-    root.m_layoutIndex = static_cast<std::uint32_t>(order.size());
+    gather(root);
+    for (const auto& view : order)
+        gather(*view);
 
     auto isLaid = [&](const View& view) {
         return &view != &root && !view.translatesAutoresizingMaskIntoConstraints() && isMentioned(view);
@@ -436,11 +470,12 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         return Expression(0.0);
     };
 
-    // 2. Build the wanted system.
-    std::vector<std::pair<Key, Wanted>> wanted;
+    // 2. Build the wanted system, in the array kept from the pass before: a large page wants
+    // megabytes of it, whose pages a fresh array would fault in again on every pass.
+    std::vector<std::pair<Key, Wanted>>& wanted = m_wanted;
     // Room for the installed constraints and for the most preferences a laid view brings (two
     // per axis and its origin), so that the entries are not moved as they come.
-    wanted.reserve(m_entries.size() + installed.size() + 6 * laidCount);
+    prepareBuffer(wanted, m_entries.size() + installed.size() + 6 * laidCount);
     // Descriptions are only written for entries the solver drops (see step 3).
     auto want = [&](Key key, const Expression& lhs, Relation relation, const Expression& rhs, double weight, const char* label,
                     const LayoutConstraint* source = nullptr) {
@@ -485,14 +520,14 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         wanted.emplace_back(key, Wanted { Difference { std::move(difference), relation, weight }, label });
     };
     for (const auto& item : installed) {
-        Expression lhs = attribute(*item.first, item.firstAttribute, *item.installer, item.second.get());
+        Expression lhs = attribute(*item.first, item.firstAttribute, *item.installer, item.second);
         Expression rhs(item.constant);
         if (item.second && item.secondAttribute != LayoutAttribute::NotAnAttribute)
-            rhs.add(attribute(*item.second, item.secondAttribute, *item.installer, item.first.get()), item.multiplier);
+            rhs.add(attribute(*item.second, item.secondAttribute, *item.installer, item.first), item.multiplier);
         Relation relation = item.relation == LayoutRelation::Equal ? Relation::Equal
             : item.relation == LayoutRelation::LessThanOrEqual       ? Relation::LessOrEqual
                                                                      : Relation::GreaterOrEqual;
-        want({ kKindConstraint, item.serial, 0 }, lhs, relation, rhs, item.weight, nullptr, item.constraint.get());
+        want({ kKindConstraint, item.serial, 0 }, lhs, relation, rhs, item.weight, nullptr, item.constraint);
     }
 
     for (const auto& [view, frame] : pinned) {
@@ -610,6 +645,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         if (isFinite(frame))
             frames.emplace_back(view, frame);
     }
+    wanted.clear(); // it names constraints that may be gone by the next pass
     return frames;
 }
 
@@ -1116,13 +1152,17 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted)
     }
     findAlone(wanted);
     findFromPreferences(wanted);
+    // Filtered where it stands, the pins set aside until the entries kept show which they pin:
+    // a copy of what stays was another large array for every pass to fill.
     std::vector<bool> pin(m_direct.size(), false);
-    std::vector<std::pair<Key, Wanted>> kept;
-    kept.reserve(wanted.size() / 4);
+    std::vector<std::pair<Key, Wanted>> pins;
+    std::size_t kept = 0;
     for (auto& entry : wanted) {
         const auto& [key, wish] = entry;
-        if (key.kind == kKindPin)
+        if (key.kind == kKindPin) {
+            pins.push_back(std::move(entry));
             continue;
+        }
         bool open = std::any_of(wish.constraint.lhs.terms.begin(), wish.constraint.lhs.terms.end(),
             [&](const ConstraintSolver::Term& term) { return !isKnown(term.variable); });
         // An unsolvable entry never reaches the solver, but is compared from pass to pass.
@@ -1132,12 +1172,15 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted)
             for (const auto& term : wish.constraint.lhs.terms)
                 pin[term.variable.id] = pin[term.variable.id] || isKnown(term.variable);
         }
-        kept.push_back(std::move(entry));
+        if (&wanted[kept] != &entry)
+            wanted[kept] = std::move(entry);
+        ++kept;
     }
-    for (auto& entry : wanted) {
+    wanted.erase(wanted.begin() + static_cast<std::ptrdiff_t>(kept), wanted.end());
+    for (auto& entry : pins) {
         const auto& terms = entry.second.constraint.lhs.terms;
-        if (entry.first.kind == kKindPin && (entry.second.unsolvable || (terms.size() == 1 && pin[terms[0].variable.id])))
-            kept.push_back(std::move(entry));
+        if (entry.second.unsolvable || (terms.size() == 1 && pin[terms[0].variable.id]))
+            wanted.push_back(std::move(entry));
     }
     for (const auto& [serial, variables] : m_variables) {
         if (variables.pass != m_pass)
@@ -1148,11 +1191,10 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted)
             if (id >= m_direct.size() || m_direct[id].state != Found || !pin[id])
                 continue;
             Expression pinned = (Expression(parts[part]) - Expression(m_direct[id].value)).normalized();
-            kept.emplace_back(Key { kKindPin, serial, part },
+            wanted.emplace_back(Key { kKindPin, serial, part },
                 Wanted { Difference { std::move(pinned), Relation::Equal, ConstraintSolver::kRequired }, "frame" });
         }
     }
-    wanted = std::move(kept);
 }
 
 // Removes what went or changed, then adds what is new, each in the order of the keys; a key

@@ -225,6 +225,8 @@ private:
         State state = Open;
     };
     std::vector<DirectValue> m_direct;
+    // What a pass wants the solver to hold, kept empty between passes for its room.
+    std::vector<std::pair<Key, Wanted>> m_wanted;
     bool m_solvesDirectly = true;
     std::vector<std::pair<std::weak_ptr<View>, double>> m_animatedSubtrees;
 };
