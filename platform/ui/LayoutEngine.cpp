@@ -193,22 +193,8 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // only answer). Keeping a strong pointer to every constraint and item instead touched the
     // counts of thousands of scattered objects twice, once more when the pass let go of them.
     // A view outside the tree that a constraint names has no such owner here: it is held.
-    struct Installed {
-        const LayoutConstraint* constraint;
-        View* installer;
-        // Its items and its numbers, taken once here: read again after the gathering, the
-        // constraints of a page of thousands of views would each come back from memory.
-        View* first;
-        View* second;
-        LayoutAttribute firstAttribute;
-        LayoutAttribute secondAttribute;
-        LayoutRelation relation;
-        double multiplier;
-        double constant;
-        double weight;
-        std::uint64_t serial;
-    };
-    std::vector<Installed> installed;
+    std::vector<Installed>& installed = m_installed;
+    installed.clear();
     // The views a constraint mentions carry this gathering's mark (main thread only, as every
     // pass), which answers for them without a set of thousands.
     static std::uint64_t gatherings = 0;
@@ -477,9 +463,13 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // per axis and its origin), so that the entries are not moved as they come.
     prepareBuffer(wanted, m_entries.size() + installed.size() + 6 * laidCount);
     // Descriptions are only written for entries the solver drops (see step 3).
+    // One past the largest variable id that the wanted entries mention, kept as they come so that
+    // the steps sizing their arrays by variable need not walk them for it.
+    std::uint32_t variableEnd = 1;
     auto want = [&](Key key, const Expression& lhs, Relation relation, const Expression& rhs, double weight, const char* label,
                     const LayoutConstraint* source = nullptr) {
-        Wanted entry { {}, label, source };
+        // Made in place: an entry is large, and each move copies its terms.
+        Wanted& entry = wanted.emplace_back(key, Wanted { {}, label, source }).second;
         bool solvable = false;
         Expression difference;
         if (lhs.isNormalizedUpToOrder() && rhs.isNormalizedUpToOrder()) {
@@ -499,12 +489,15 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         if (!solvable || std::isnan(weight)) {
             // Kept as an empty entry that never reaches the solver: it compares equal from pass
             // to pass (NaN never does), so that it is noted once, not on every pass.
-            entry.constraint = Difference { {}, Relation::Equal, 0 };
+            entry.constraint.weight = 0;
             entry.unsolvable = true;
-        } else {
-            entry.constraint = Difference { std::move(difference), relation, weight };
+            return;
         }
-        wanted.emplace_back(key, std::move(entry));
+        for (const auto& term : difference.terms)
+            variableEnd = std::max(variableEnd, term.variable.id + 1);
+        entry.constraint.lhs = std::move(difference);
+        entry.constraint.relation = relation;
+        entry.constraint.weight = weight;
     };
     // `variable relation value`, as `want` makes it from those two sides (the difference's
     // constant is 0 - value), without building and normalizing them: most of what a pass wants
@@ -515,9 +508,12 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
             wanted.emplace_back(key, Wanted { Difference { {}, Relation::Equal, 0 }, label, nullptr, true });
             return;
         }
-        Expression difference(variable);
-        difference.constant -= value;
-        wanted.emplace_back(key, Wanted { Difference { std::move(difference), relation, weight }, label });
+        variableEnd = std::max(variableEnd, variable.id + 1);
+        Difference& difference = wanted.emplace_back(key, Wanted { {}, label }).second.constraint;
+        difference.lhs = Expression(variable);
+        difference.lhs.constant -= value;
+        difference.relation = relation;
+        difference.weight = weight;
     };
     for (const auto& item : installed) {
         Expression lhs = attribute(*item.first, item.firstAttribute, *item.installer, item.second);
@@ -580,7 +576,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
 
     // Only the other preferences of variables the pass does not find directly: the others cost
     // the same in every solution.
-    findDirectly(wanted);
+    findDirectly(wanted, variableEnd);
     for (std::size_t index = 0; index < order.size(); ++index) {
         const Facts& fact = facts[index];
         if (!fact.laid)
@@ -619,7 +615,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     }
 
     // 3. Bring the solver in line.
-    keepForSolver(wanted);
+    keepForSolver(wanted, variableEnd);
     bringSolverInLine(wanted);
 
     // Every constraint that mentions a view went through variablesFor above, so the variables of
@@ -645,7 +641,9 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         if (isFinite(frame))
             frames.emplace_back(view, frame);
     }
-    wanted.clear(); // it names constraints that may be gone by the next pass
+    // Both name constraints and views that may be gone by the next pass.
+    wanted.clear();
+    prepareBuffer(installed, installed.size());
     return frames;
 }
 
@@ -702,16 +700,11 @@ bool heldWithin(Relation relation, double residual)
 // required constraints that share no variable cannot conflict. What fails (a conflict, a pair of
 // equations that fix two variables only together) is left to the solver whole, so that its
 // frames and the constraints it drops are those of the whole system.
-void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted)
+void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t size)
 {
     m_direct.clear();
     if (!m_solvesDirectly)
         return;
-    std::uint32_t size = 1;
-    for (const auto& [key, wish] : wanted) {
-        for (const auto& term : wish.constraint.lhs.terms)
-            size = std::max(size, term.variable.id + 1);
-    }
     m_direct.assign(size, {});
     for (const auto& [key, wish] : wanted) {
         const Expression& expression = wish.constraint.lhs;
@@ -1139,17 +1132,13 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
 // mention pinned. Preferences that mention only known variables cost the same in every solution
 // and go; those that also mention open ones leave the solver the same optimum with the known
 // ones pinned.
-void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted)
+void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t variableEnd)
 {
     if (!m_solvesDirectly)
         return;
     // The preferences made since may mention variables that no constraint does.
-    for (const auto& [key, wish] : wanted) {
-        for (const auto& term : wish.constraint.lhs.terms) {
-            if (term.variable.id >= m_direct.size())
-                m_direct.resize(term.variable.id + 1);
-        }
-    }
+    if (variableEnd > m_direct.size())
+        m_direct.resize(variableEnd);
     findAlone(wanted);
     findFromPreferences(wanted);
     // Filtered where it stands, the pins set aside until the entries kept show which they pin:

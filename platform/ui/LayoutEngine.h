@@ -15,6 +15,9 @@
 
 namespace morvix::platform {
 
+enum class LayoutAttribute;
+enum class LayoutRelation;
+
 /// Turns the layout constraints installed in a view tree into frames, keeping one incremental
 /// solver per tree so that a pass after a small change only re-solves what changed.
 ///
@@ -171,6 +174,22 @@ private:
         bool unsolvable = false;
         bool required = false;
     };
+    // An installed constraint as the gathering of a pass reads it: its items and its numbers,
+    // taken once, since read again after the gathering the constraints of a page of thousands of
+    // views would each come back from memory. Plain pointers, valid during the pass only.
+    struct Installed {
+        const LayoutConstraint* constraint;
+        View* installer;
+        View* first;
+        View* second;
+        LayoutAttribute firstAttribute;
+        LayoutAttribute secondAttribute;
+        LayoutRelation relation;
+        double multiplier;
+        double constant;
+        double weight;
+        std::uint64_t serial;
+    };
     struct Variables {
         ConstraintSolver::Variable x, y, width, height;
         std::uint64_t pass = 0; // the last pass that used them
@@ -187,7 +206,8 @@ private:
         const std::unordered_map<const View*, double>& animated);
     Variables& variablesFor(const View& view);
     class Components;
-    void findDirectly(std::vector<std::pair<Key, Wanted>>& wanted);
+    // `variableEnd` is one past the largest variable id that `wanted` mentions.
+    void findDirectly(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t variableEnd);
     void propagate(const std::vector<std::pair<Key, Wanted>>& wanted, Components& components);
     void findAlone(const std::vector<std::pair<Key, Wanted>>& wanted);
     void findFromPreferences(const std::vector<std::pair<Key, Wanted>>& wanted);
@@ -197,7 +217,7 @@ private:
         double right = 0; // and just above it (positive)
     };
     static std::optional<Best> bestOf(const Difference* const* constraints, std::size_t count);
-    void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted);
+    void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t variableEnd);
     void bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted);
     void giveAgainInOrder();
     static bool isRefused(const Entry& entry);
@@ -227,6 +247,8 @@ private:
     std::vector<DirectValue> m_direct;
     // What a pass wants the solver to hold, kept empty between passes for its room.
     std::vector<std::pair<Key, Wanted>> m_wanted;
+    // The constraints a pass gathers, kept empty between passes for its room, as `m_wanted`.
+    std::vector<Installed> m_installed;
     bool m_solvesDirectly = true;
     std::vector<std::pair<std::weak_ptr<View>, double>> m_animatedSubtrees;
 };
