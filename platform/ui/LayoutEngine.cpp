@@ -744,12 +744,36 @@ void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted, std
     }
 }
 
+namespace {
+
+// What the steps below gather in one walk of the wanted entries, each a variable and a value
+// (an entry's index, a preference), grouped by variable: those of variable `id` are
+// `values[start[id]]` up to `values[start[id + 1]]`, in the order listed. A walk of the entries
+// reads tens of thousands of them from memory, a walk of what they list only what matters.
+template<typename T>
+void groupByVariable(const std::vector<std::pair<std::uint32_t, T>>& listed, std::size_t size, std::vector<std::uint32_t>& start,
+    std::vector<T>& values)
+{
+    start.assign(size + 1, 0);
+    for (const auto& item : listed)
+        ++start[item.first + 1];
+    for (std::size_t id = 0; id < size; ++id)
+        start[id + 1] += start[id];
+    values.resize(start[size]);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (const auto& [id, value] : listed)
+        values[fill[id]++] = value;
+}
+
+} // namespace
+
 // Each required equality left with one open variable fixes it, which may leave others with one.
 // Joins the open variables of every required constraint into `components` on the way.
 void LayoutEngine::propagate(const std::vector<std::pair<Key, Wanted>>& wanted, Components& components)
 {
     std::size_t size = m_direct.size();
-    std::vector<std::uint32_t> start(size + 1, 0);
+    // The required constraints by the open variables they mention, listed in one walk.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> listed; // variable, entry
     std::vector<std::uint32_t> open(wanted.size(), 0);
     for (std::size_t index = 0; index < wanted.size(); ++index) {
         if (!isRequiredConstraint(wanted[index]))
@@ -758,28 +782,22 @@ void LayoutEngine::propagate(const std::vector<std::pair<Key, Wanted>>& wanted, 
         for (const auto& term : wanted[index].second.constraint.lhs.terms) {
             if (m_direct[term.variable.id].state == Pinned)
                 continue;
-            ++start[term.variable.id + 1];
+            listed.emplace_back(term.variable.id, static_cast<std::uint32_t>(index));
             ++open[index];
             if (first)
                 components.join(first, term.variable.id);
             first = term.variable.id;
         }
     }
-    for (std::size_t id = 0; id < size; ++id)
-        start[id + 1] += start[id];
-    std::vector<std::uint32_t> mentions(start[size]);
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    std::vector<std::uint32_t> ready;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> mentions;
+    groupByVariable(listed, size, start, mentions);
     auto isEquality = [&](std::size_t index) { return wanted[index].second.constraint.relation == Relation::Equal; };
-    for (std::size_t index = 0; index < wanted.size(); ++index) {
-        if (!isRequiredConstraint(wanted[index]))
-            continue;
-        for (const auto& term : wanted[index].second.constraint.lhs.terms) {
-            if (m_direct[term.variable.id].state != Pinned)
-                mentions[fill[term.variable.id]++] = static_cast<std::uint32_t>(index);
-        }
+    // Those with one open variable, in the order of the entries: listed once each.
+    std::vector<std::uint32_t> ready;
+    for (const auto& [variable, index] : listed) {
         if (open[index] == 1 && isEquality(index))
-            ready.push_back(static_cast<std::uint32_t>(index));
+            ready.push_back(index);
     }
     while (!ready.empty()) {
         const Expression& expression = wanted[ready.back()].second.constraint.lhs;
@@ -814,21 +832,16 @@ void LayoutEngine::findAlone(const std::vector<std::pair<Key, Wanted>>& wanted)
         return terms.size() == 1 && !wish.unsolvable && m_direct[terms[0].variable.id].state == Open && !shared[terms[0].variable.id];
     };
     const std::size_t size = m_direct.size();
-    std::vector<std::uint32_t> start(size + 1, 0);
+    std::vector<std::pair<std::uint32_t, const Difference*>> listed;
     for (const auto& [key, wish] : wanted) {
         if (isOwn(wish))
-            ++start[wish.constraint.lhs.terms[0].variable.id + 1];
+            listed.emplace_back(wish.constraint.lhs.terms[0].variable.id, &wish.constraint);
     }
-    for (std::size_t id = 0; id < size; ++id)
-        start[id + 1] += start[id];
-    if (!start[size])
+    if (listed.empty())
         return;
-    std::vector<const Difference*> preferences(start[size]);
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (const auto& [key, wish] : wanted) {
-        if (isOwn(wish))
-            preferences[fill[wish.constraint.lhs.terms[0].variable.id]++] = &wish.constraint;
-    }
+    std::vector<std::uint32_t> start;
+    std::vector<const Difference*> preferences;
+    groupByVariable(listed, size, start, preferences);
     for (std::uint32_t id = 0; id < size; ++id) {
         if (start[id + 1] == start[id])
             continue;
@@ -915,24 +928,37 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
         return;
     auto counts = [](const std::pair<Key, Wanted>& entry) { return !entry.second.unsolvable && entry.first.kind != kKindPin; };
 
-    // The preferences of each open variable that mention it alone.
-    std::vector<std::uint32_t> ownStart(size + 1, 0);
-    for (const auto& entry : wanted) {
-        const auto& terms = entry.second.constraint.lhs.terms;
-        if (counts(entry) && !entry.second.constraint.isRequired() && terms.size() == 1 && candidate[terms[0].variable.id])
-            ++ownStart[terms[0].variable.id + 1];
-    }
-    for (std::size_t id = 0; id < size; ++id)
-        ownStart[id + 1] += ownStart[id];
-    std::vector<const Difference*> own(ownStart[size]);
-    {
-        std::vector<std::uint32_t> fill(ownStart.begin(), ownStart.end() - 1);
-        for (const auto& entry : wanted) {
-            const auto& terms = entry.second.constraint.lhs.terms;
-            if (counts(entry) && !entry.second.constraint.isRequired() && terms.size() == 1 && candidate[terms[0].variable.id])
-                own[fill[terms[0].variable.id]++] = &entry.second.constraint;
+    // One walk of the entries lists what the steps below ask of them: the preferences of each
+    // open variable that mention it alone; the required constraints by the open variables they
+    // mention, as in `propagate`; and the sets that any constraint joins among those variables.
+    std::vector<std::pair<std::uint32_t, const Difference*>> ownListed;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> requiredListed; // variable, entry
+    std::vector<std::uint32_t> open(wanted.size(), 0);
+    Components groups(size);
+    for (std::size_t index = 0; index < wanted.size(); ++index) {
+        const auto& entry = wanted[index];
+        if (!counts(entry))
+            continue;
+        const Difference& constraint = entry.second.constraint;
+        const auto& terms = constraint.lhs.terms;
+        if (!constraint.isRequired() && terms.size() == 1 && candidate[terms[0].variable.id])
+            ownListed.emplace_back(terms[0].variable.id, &constraint);
+        std::uint32_t first = 0;
+        for (const auto& term : terms) {
+            if (!candidate[term.variable.id])
+                continue;
+            if (constraint.isRequired()) {
+                requiredListed.emplace_back(term.variable.id, static_cast<std::uint32_t>(index));
+                ++open[index];
+            }
+            if (first)
+                groups.join(first, term.variable.id);
+            first = term.variable.id;
         }
     }
+    std::vector<std::uint32_t> ownStart;
+    std::vector<const Difference*> own;
+    groupByVariable(ownListed, size, ownStart, own);
     struct Seed {
         std::uint32_t id;
         Best best;
@@ -950,36 +976,14 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
         return;
     std::stable_sort(seeds.begin(), seeds.end(), [](const Seed& a, const Seed& b) { return a.stiffness > b.stiffness; });
 
-    // The required constraints by the open variables they mention, as in `propagate`.
-    std::vector<std::uint32_t> start(size + 1, 0);
-    std::vector<std::uint32_t> open(wanted.size(), 0);
-    for (std::size_t index = 0; index < wanted.size(); ++index) {
-        if (!isRequiredConstraint(wanted[index]))
-            continue;
-        for (const auto& term : wanted[index].second.constraint.lhs.terms) {
-            if (candidate[term.variable.id]) {
-                ++start[term.variable.id + 1];
-                ++open[index];
-            }
-        }
-    }
-    for (std::size_t id = 0; id < size; ++id)
-        start[id + 1] += start[id];
-    std::vector<std::uint32_t> mentions(start[size]);
-    std::vector<std::uint32_t> ready;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> mentions;
+    groupByVariable(requiredListed, size, start, mentions);
     auto isEquality = [&](std::size_t index) { return wanted[index].second.constraint.relation == Relation::Equal; };
-    {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t index = 0; index < wanted.size(); ++index) {
-            if (!isRequiredConstraint(wanted[index]))
-                continue;
-            for (const auto& term : wanted[index].second.constraint.lhs.terms) {
-                if (candidate[term.variable.id])
-                    mentions[fill[term.variable.id]++] = static_cast<std::uint32_t>(index);
-            }
-            if (open[index] == 1 && isEquality(index))
-                ready.push_back(static_cast<std::uint32_t>(index));
-        }
+    std::vector<std::uint32_t> ready;
+    for (const auto& [variable, index] : requiredListed) {
+        if (open[index] == 1 && isEquality(index))
+            ready.push_back(index);
     }
     // Each variable found, in order, with the equality that fixed it (or none, for a chosen one).
     constexpr std::uint32_t kChosen = std::numeric_limits<std::uint32_t>::max();
@@ -1020,21 +1024,7 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
         drain();
     }
 
-    // Sets joined by any constraint among the variables of this step; one with a variable left
-    // open fails.
-    Components groups(size);
-    for (const auto& entry : wanted) {
-        if (!counts(entry))
-            continue;
-        std::uint32_t first = 0;
-        for (const auto& term : entry.second.constraint.lhs.terms) {
-            if (!candidate[term.variable.id])
-                continue;
-            if (first)
-                groups.join(first, term.variable.id);
-            first = term.variable.id;
-        }
-    }
+    // A set joined among the variables of this step with a variable left open fails.
     std::vector<std::uint8_t> failed(size, 0); // by the root of a set
     for (std::uint32_t id = 1; id < size; ++id) {
         if (candidate[id] && m_direct[id].state == Open)
