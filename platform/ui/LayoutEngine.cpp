@@ -1379,6 +1379,11 @@ std::uint64_t LayoutEngine::passesRunForTesting()
     return s_passesRun;
 }
 
+std::size_t LayoutEngine::bytesKeptForTesting() const
+{
+    return m_wanted.capacity() * sizeof(m_wanted[0]) + m_installed.capacity() * sizeof(m_installed[0]);
+}
+
 void LayoutEngine::animateSubtree(View& view, double duration)
 {
     m_animatedSubtrees.emplace_back(std::static_pointer_cast<View>(view.shared_from_this()), duration);

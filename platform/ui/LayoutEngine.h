@@ -103,6 +103,9 @@ public:
     /// numbers that are not finite, in order.
     const std::vector<std::string>& droppedConstraints() const { return m_dropped; }
     const ConstraintSolver& solver() const { return m_solver; }
+    /// The bytes of the arrays the engine keeps between passes for their room, for tests that
+    /// check that a tree that shrank does not keep what a large one needed.
+    std::size_t bytesKeptForTesting() const;
 
     /// Has the next pass animate what it changes in `view`'s subtree over `duration` seconds: the
     /// frames it applies there and the `layoutSubviews` it runs there. Requests made while a pass

@@ -702,3 +702,30 @@ TEST_F(LayoutTest, ColumnOfRowsSizedByTheirContentCostsTheSolverLinearWork)
     weak.rows[10]->removeFromSuperview();
     compare("after changes");
 }
+
+// An engine keeps its largest arrays from pass to pass for their room: nothing a pass leaves in
+// them reaches the next, and a tree that shrank gets back what a large one needed.
+TEST_F(LayoutTest, AnEngineThatLaidOutALargeTreeLaysOutWhatRemainsAsAFreshOne)
+{
+    auto container = View::create(Rect(0, 0, 320, 480));
+    ContentColumn column = addContentColumn(*container, 2000, 10);
+    LayoutEngine engine;
+    auto large = engine.solve(*container);
+    ASSERT_EQ(large.size(), 4001u);
+    std::size_t kept = engine.bytesKeptForTesting();
+    EXPECT_GT(kept, 1000000u) << "the arrays of a large tree";
+    expectSameFrames(engine.solve(*container), large, "again, unchanged");
+    EXPECT_EQ(engine.bytesKeptForTesting(), kept) << "kept, not made again";
+
+    for (std::size_t i = 10; i < column.rows.size(); ++i)
+        column.rows[i]->removeFromSuperview();
+    column.column->addConstraint(LayoutConstraint::create(column.column, A::Bottom, R::Equal, column.rows[9], A::Bottom));
+    auto small = engine.solve(*container);
+    LayoutEngine fresh;
+    expectSameFrames(small, fresh.solve(*container), "shrunk, against a fresh engine");
+    EXPECT_EQ(small.size(), 21u);
+    ASSERT_EQ(small[19].first, column.rows[9]);
+    EXPECT_EQ(small.front().second.height(), small[19].second.y() + small[19].second.height()) << "the column ends at its last row";
+    EXPECT_EQ(engine.droppedConstraints(), fresh.droppedConstraints());
+    EXPECT_LT(engine.bytesKeptForTesting(), kept / 10);
+}
