@@ -194,7 +194,6 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // counts of thousands of scattered objects twice, once more when the pass let go of them.
     // A view outside the tree that a constraint names has no such owner here: it is held.
     std::vector<Installed>& installed = m_installed;
-    installed.clear();
     // The views a constraint mentions carry this gathering's mark (main thread only, as every
     // pass), which answers for them without a set of thousands.
     static std::uint64_t gatherings = 0;
@@ -202,11 +201,14 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     auto isMentioned = [gathering](const View& view) { return view.m_layoutMark == gathering; };
     // The tree first, in the order the constraints are read below (each view before its
     // subviews), so that the gathering knows which items the tree holds.
+    // It counts their constraints on the way, so that the gathering has room for them all.
     std::vector<std::shared_ptr<View>> order;
+    std::size_t constraintCount = root.constraints().size();
     auto walk = [&](auto& self, View& view) -> void {
         for (const auto& subview : view.subviews()) {
             subview->m_layoutGathering = gathering;
             subview->m_layoutIndex = static_cast<std::uint32_t>(order.size());
+            constraintCount += subview->constraints().size();
             order.push_back(subview);
             self(self, *subview);
         }
@@ -216,6 +218,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     root.m_layoutIndex = static_cast<std::uint32_t>(order.size());
     auto isInTree = [gathering](const View& view) { return view.m_layoutGathering == gathering; };
     std::vector<std::shared_ptr<View>> outside;
+    prepareBuffer(installed, constraintCount);
     auto gather = [&](View& view) {
         for (const auto& constraint : view.constraints()) {
             auto first = constraint->firstItem();
@@ -250,13 +253,16 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     };
     std::vector<Facts> facts(order.size());
     std::size_t laidCount = 0;
+    std::size_t fixedCount = 1; // fixed views that constraints mention, the root among them
     for (std::size_t index = 0; index < order.size(); ++index) {
         const View& view = *order[index];
         Facts& fact = facts[index];
         fact.serial = view.serial();
         fact.laid = isLaid(view);
-        if (!fact.laid)
+        if (!fact.laid) {
+            fixedCount += isMentioned(view);
             continue;
+        }
         ++laidCount;
         for (int axis = 0; axis < 2; ++axis) {
             auto layoutAxis = static_cast<LayoutAxis>(axis);
@@ -459,9 +465,10 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // 2. Build the wanted system, in the array kept from the pass before: a large page wants
     // megabytes of it, whose pages a fresh array would fault in again on every pass.
     std::vector<std::pair<Key, Wanted>>& wanted = m_wanted;
-    // Room for the installed constraints and for the most preferences a laid view brings (two
-    // per axis and its origin), so that the entries are not moved as they come.
-    prepareBuffer(wanted, m_entries.size() + installed.size() + 6 * laidCount);
+    // Room for the installed constraints, the most preferences a laid view brings (two per axis
+    // and its origin) and the pins of the fixed views, so that the entries are not moved as they
+    // come.
+    prepareBuffer(wanted, m_entries.size() + installed.size() + 6 * laidCount + 4 * (fixedCount + outside.size()));
     // Descriptions are only written for entries the solver drops (see step 3).
     // One past the largest variable id that the wanted entries mention, kept as they come so that
     // the steps sizing their arrays by variable need not walk them for it.
@@ -643,7 +650,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     }
     // Both name constraints and views that may be gone by the next pass.
     wanted.clear();
-    prepareBuffer(installed, installed.size());
+    installed.clear();
     return frames;
 }
 
