@@ -779,9 +779,13 @@ void groupByVariable(const std::vector<std::pair<std::uint32_t, T>>& listed, std
 void LayoutEngine::propagate(const std::vector<std::pair<Key, Wanted>>& wanted, Components& components)
 {
     std::size_t size = m_direct.size();
-    // The required constraints by the open variables they mention, listed in one walk.
+    // The required constraints by the open variables they mention, listed in one walk, and the
+    // equalities among them with one open variable, ready to fix it.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> listed; // variable, entry
+    listed.reserve(wanted.size());
     std::vector<std::uint32_t> open(wanted.size(), 0);
+    std::vector<std::uint32_t> ready;
+    auto isEquality = [&](std::size_t index) { return wanted[index].second.constraint.relation == Relation::Equal; };
     for (std::size_t index = 0; index < wanted.size(); ++index) {
         if (!isRequiredConstraint(wanted[index]))
             continue;
@@ -795,17 +799,12 @@ void LayoutEngine::propagate(const std::vector<std::pair<Key, Wanted>>& wanted, 
                 components.join(first, term.variable.id);
             first = term.variable.id;
         }
+        if (open[index] == 1 && isEquality(index))
+            ready.push_back(static_cast<std::uint32_t>(index));
     }
     std::vector<std::uint32_t> start;
     std::vector<std::uint32_t> mentions;
     groupByVariable(listed, size, start, mentions);
-    auto isEquality = [&](std::size_t index) { return wanted[index].second.constraint.relation == Relation::Equal; };
-    // Those with one open variable, in the order of the entries: listed once each.
-    std::vector<std::uint32_t> ready;
-    for (const auto& [variable, index] : listed) {
-        if (open[index] == 1 && isEquality(index))
-            ready.push_back(index);
-    }
     while (!ready.empty()) {
         const Expression& expression = wanted[ready.back()].second.constraint.lhs;
         ready.pop_back();
@@ -941,6 +940,7 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
     std::vector<std::pair<std::uint32_t, const Difference*>> ownListed;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> requiredListed; // variable, entry
     std::vector<std::uint32_t> open(wanted.size(), 0);
+    std::vector<std::uint32_t> ready; // equalities with one open variable, in the order of the entries
     Components groups(size);
     for (std::size_t index = 0; index < wanted.size(); ++index) {
         const auto& entry = wanted[index];
@@ -962,6 +962,8 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
                 groups.join(first, term.variable.id);
             first = term.variable.id;
         }
+        if (constraint.isRequired() && open[index] == 1 && constraint.relation == Relation::Equal)
+            ready.push_back(static_cast<std::uint32_t>(index));
     }
     std::vector<std::uint32_t> ownStart;
     std::vector<const Difference*> own;
@@ -987,11 +989,6 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
     std::vector<std::uint32_t> mentions;
     groupByVariable(requiredListed, size, start, mentions);
     auto isEquality = [&](std::size_t index) { return wanted[index].second.constraint.relation == Relation::Equal; };
-    std::vector<std::uint32_t> ready;
-    for (const auto& [variable, index] : requiredListed) {
-        if (open[index] == 1 && isEquality(index))
-            ready.push_back(index);
-    }
     // Each variable found, in order, with the equality that fixed it (or none, for a chosen one).
     constexpr std::uint32_t kChosen = std::numeric_limits<std::uint32_t>::max();
     struct Step {
