@@ -200,8 +200,8 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     const std::uint64_t gathering = ++gatherings;
     auto isMentioned = [gathering](const View& view) { return view.m_layoutMark == gathering; };
     // The tree first, in the order the constraints are read below (each view before its
-    // subviews), so that the gathering knows which items the tree holds.
-    // It counts their constraints on the way, so that the gathering has room for them all.
+    // subviews), so that the gathering knows which items the tree holds; its constraints are
+    // counted on the way, so that the gathering has room for them all.
     std::vector<std::shared_ptr<View>> order;
     std::size_t constraintCount = root.constraints().size();
     auto walk = [&](auto& self, View& view) -> void {
@@ -469,10 +469,10 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // and its origin) and the pins of the fixed views, so that the entries are not moved as they
     // come.
     prepareBuffer(wanted, m_entries.size() + installed.size() + 6 * laidCount + 4 * (fixedCount + outside.size()));
-    // Descriptions are only written for entries the solver drops (see step 3).
     // One past the largest variable id that the wanted entries mention, kept as they come so that
     // the steps sizing their arrays by variable need not walk them for it.
     std::uint32_t variableEnd = 1;
+    // Descriptions are only written for entries the solver drops (see step 3).
     auto want = [&](Key key, const Expression& lhs, Relation relation, const Expression& rhs, double weight, const char* label,
                     const LayoutConstraint* source = nullptr) {
         // Made in place: an entry is large, and each move copies its terms.
@@ -707,11 +707,12 @@ bool heldWithin(Relation relation, double residual)
 // required constraints that share no variable cannot conflict. What fails (a conflict, a pair of
 // equations that fix two variables only together) is left to the solver whole, so that its
 // frames and the constraints it drops are those of the whole system.
-void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t size)
+void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t variableEnd)
 {
     m_direct.clear();
     if (!m_solvesDirectly)
         return;
+    const std::uint32_t size = variableEnd;
     m_direct.assign(size, {});
     for (const auto& [key, wish] : wanted) {
         const Expression& expression = wish.constraint.lhs;
