@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -533,6 +534,8 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         want({ kKindConstraint, item.serial, 0 }, lhs, relation, rhs, item.weight, nullptr, item.constraint);
     }
 
+    // The pins come together, so that finding variables directly need not look for them.
+    const std::size_t firstPin = wanted.size();
     for (const auto& [view, frame] : pinned) {
         const Variables& variables = variablesFor(*view);
         double values[4] = { frame.x(), frame.y(), frame.width(), frame.height() };
@@ -540,6 +543,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         for (int part = 0; part < 4; ++part)
             wantValue({ kKindPin, view->serial(), part }, targets[part], Relation::Equal, values[part], ConstraintSolver::kRequired, "frame");
     }
+    const std::size_t endOfPins = wanted.size();
 
     // An intrinsic size along one axis: the length at most it at the hugging priority, at least
     // it at the compression-resistance priority.
@@ -583,7 +587,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
 
     // Only the other preferences of variables the pass does not find directly: the others cost
     // the same in every solution.
-    findDirectly(wanted, variableEnd);
+    findDirectly(wanted, firstPin, endOfPins, variableEnd);
     for (std::size_t index = 0; index < order.size(); ++index) {
         const Facts& fact = facts[index];
         if (!fact.laid)
@@ -707,16 +711,19 @@ bool heldWithin(Relation relation, double residual)
 // required constraints that share no variable cannot conflict. What fails (a conflict, a pair of
 // equations that fix two variables only together) is left to the solver whole, so that its
 // frames and the constraints it drops are those of the whole system.
-void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t variableEnd)
+void LayoutEngine::findDirectly(std::vector<std::pair<Key, Wanted>>& wanted, std::size_t firstPin, std::size_t endOfPins,
+    std::uint32_t variableEnd)
 {
     m_direct.clear();
     if (!m_solvesDirectly)
         return;
     const std::uint32_t size = variableEnd;
     m_direct.assign(size, {});
-    for (const auto& [key, wish] : wanted) {
+    for (std::size_t index = firstPin; index < endOfPins; ++index) {
+        const auto& [key, wish] = wanted[index];
         const Expression& expression = wish.constraint.lhs;
-        if (key.kind == kKindPin && !wish.unsolvable && expression.terms.size() == 1)
+        assert(key.kind == kKindPin && "the pins of fixed frames are wanted together");
+        if (!wish.unsolvable && expression.terms.size() == 1)
             m_direct[expression.terms[0].variable.id] = { -expression.constant / expression.terms[0].coefficient, Pinned };
     }
     Components components(size);

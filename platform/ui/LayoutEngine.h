@@ -209,8 +209,10 @@ private:
         const std::unordered_map<const View*, double>& animated);
     Variables& variablesFor(const View& view);
     class Components;
-    // `variableEnd` is one past the largest variable id that `wanted` mentions.
-    void findDirectly(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t variableEnd);
+    // The pins of fixed frames are `wanted[firstPin]` up to `wanted[endOfPins]`; `variableEnd` is
+    // one past the largest variable id that `wanted` mentions.
+    void findDirectly(std::vector<std::pair<Key, Wanted>>& wanted, std::size_t firstPin, std::size_t endOfPins,
+        std::uint32_t variableEnd);
     void propagate(const std::vector<std::pair<Key, Wanted>>& wanted, Components& components);
     void findAlone(const std::vector<std::pair<Key, Wanted>>& wanted);
     void findFromPreferences(const std::vector<std::pair<Key, Wanted>>& wanted);
