@@ -57,11 +57,10 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::create(const std::shared_ptr
     LayoutRelation relation, const std::shared_ptr<View>& secondItem, LayoutAttribute secondAttribute, double multiplier, double constant)
 {
     static std::uint64_t s_nextSerial = 1;
-    std::shared_ptr<LayoutConstraint> constraint(new LayoutConstraint);
+    auto constraint = std::make_shared<LayoutConstraint>(CreationKey());
     constraint->m_serial = s_nextSerial++;
     constraint->m_firstItem = firstItem;
     constraint->m_firstAddress = firstItem.get();
-    constraint->m_secondAddress = secondItem.get();
     constraint->m_firstAttribute = firstAttribute;
     constraint->m_relation = relation;
     constraint->m_secondItem = secondItem;
@@ -69,6 +68,13 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::create(const std::shared_ptr
     constraint->m_multiplier = multiplier;
     constraint->m_constant = constant;
     return constraint;
+}
+
+std::shared_ptr<View> LayoutConstraint::installedOn() const
+{
+    if (!m_installer)
+        return nullptr;
+    return std::static_pointer_cast<View>(m_installer->weak_from_this().lock());
 }
 
 bool LayoutConstraint::mentions(const View& view) const

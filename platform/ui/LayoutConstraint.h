@@ -44,10 +44,18 @@ inline constexpr double FittingSizeLevel = 50;
 /// effect while it is installed on a view that contains both items (`View::addConstraint`, or
 /// `setActive`). Leading and trailing mean left and right. Main thread only.
 class LayoutConstraint final : public std::enable_shared_from_this<LayoutConstraint> {
+    // Lets `create` make the constraint and its reference count in one allocation while no one
+    // else can construct one.
+    struct CreationKey {
+        explicit CreationKey() = default;
+    };
+
 public:
     static std::shared_ptr<LayoutConstraint> create(const std::shared_ptr<View>& firstItem, LayoutAttribute firstAttribute,
         LayoutRelation relation, const std::shared_ptr<View>& secondItem, LayoutAttribute secondAttribute,
         double multiplier = 1, double constant = 0);
+    /// For `create` only (the key is private).
+    explicit LayoutConstraint(CreationKey) { }
     LayoutConstraint(const LayoutConstraint&) = delete;
     LayoutConstraint& operator=(const LayoutConstraint&) = delete;
 
@@ -58,6 +66,9 @@ public:
     LayoutAttribute secondAttribute() const { return m_secondAttribute; }
     double multiplier() const { return m_multiplier; }
     bool mentions(const View& view) const;
+    /// Whether `view` is the first item; never for a first item that is gone. Cheaper than
+    /// comparing `firstItem()`, which takes a reference.
+    bool isFirstItem(const View& view) const { return m_firstAddress == &view && !m_firstItem.expired(); }
     /// A number unique to this constraint, increasing in creation order.
     std::uint64_t serial() const { return m_serial; }
 
@@ -71,8 +82,8 @@ public:
     void setIdentifier(std::string identifier) { m_identifier = std::move(identifier); }
 
     /// The view the constraint is installed on; null when it is not installed.
-    std::shared_ptr<View> installedOn() const { return m_installedOn.lock(); }
-    bool isActive() const { return !m_installedOn.expired(); }
+    std::shared_ptr<View> installedOn() const;
+    bool isActive() const { return m_installer != nullptr; }
     /// Activating installs the constraint on the closest common ancestor of its items (refused
     /// and logged when they have none); deactivating removes it from where it is installed.
     void setActive(bool active);
@@ -86,7 +97,6 @@ public:
 
 private:
     friend class View;
-    LayoutConstraint() = default;
     std::string describeWith(const std::string& first, const std::string& second) const;
     void changed();
 
@@ -99,13 +109,26 @@ private:
     double m_constant = 0;
     double m_priority = LayoutPriority::Required;
     std::string m_identifier;
-    std::weak_ptr<View> m_installedOn;
+    // The view that holds the constraint installed; null when none does. A plain pointer: the
+    // view clears it when the constraint leaves it and when the view goes.
+    View* m_installer = nullptr;
     std::uint64_t m_serial = 0;
-    // Where the items were when the constraint was made: the keys of the installing view's
-    // index, which must find the constraint again after an item is gone. Never dereferenced.
+    // Where the first item was when the constraint was made. Never dereferenced.
     const View* m_firstAddress = nullptr;
-    const View* m_secondAddress = nullptr;
     std::size_t m_slot = 0; // in the installing view's list
+
+    // While installed, the constraint is linked into a list on each of its items other than the
+    // installing view (`View::m_mentions`), so that the constraints naming a view are found from
+    // the view and leave in constant time, without a table on the installing view. Index 0 is
+    // the first item, 1 the second (left unlinked when it is the first item again).
+    struct Mention {
+        View* item = nullptr; // null while not linked
+        LayoutConstraint* previous = nullptr;
+        LayoutConstraint* next = nullptr;
+    };
+    Mention m_mentions[2];
+    /// This constraint's link in the list of `item`, which it is linked into.
+    Mention& mentionOf(const View& item) { return m_mentions[0].item == &item ? m_mentions[0] : m_mentions[1]; }
 };
 
 } // namespace morvix::platform

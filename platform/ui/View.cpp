@@ -83,6 +83,17 @@ View::View(const Rect& frame)
 View::~View()
 {
     m_layer->m_view = nullptr;
+    // The constraints installed here may outlive this view (whoever made them may hold them) and
+    // its subviews may too: both forget it. None that another view holds names this view by
+    // now (leaving that view's subtree took them out), but a link left behind would dangle.
+    for (const auto& constraint : m_constraints) {
+        if (!constraint)
+            continue;
+        unlinkMentions(*constraint);
+        constraint->m_installer = nullptr;
+    }
+    while (m_firstMention)
+        unlinkMentions(*m_firstMention);
     for (const auto& subview : m_subviews) {
         subview->m_superview.reset();
         subview->m_superviewPointer = nullptr;
@@ -437,8 +448,7 @@ void View::detachFromSuperview()
             window->setFirstResponder(nullptr);
     }
     superview->willRemoveSubview(*this);
-    for (auto ancestor = superview; ancestor; ancestor = ancestor->superview())
-        ancestor->removeConstraintsMentioningSubtreeOf(*this);
+    removeConstraintsInstalledAbove();
     auto keepAlive = self(); // the superview's entry may be the last owner
     // Searched from both ends, and only the subviews between it and the nearer end move.
     auto& siblings = superview->m_subviews;
@@ -471,23 +481,25 @@ void View::notifyMovedToWindow()
         subview->notifyMovedToWindow();
 }
 
-void View::removeConstraintsMentioningSubtreeOf(const View& subtree)
+void View::removeConstraintsInstalledAbove()
 {
-    // The index names the constraints of each view of the subtree, so a move costs what the
-    // subtree holds, however many constraints this view has for its other subviews.
-    if (m_constraintsByItem.empty())
-        return;
-    std::vector<const View*> pending { &subtree };
-    while (!pending.empty()) {
-        const View* view = pending.back();
-        pending.pop_back();
+    // Each view of the subtree knows the constraints that name it, so a move costs what the
+    // subtree is named by, however many constraints the views above hold for other subviews.
+    // Walked breadth first through a list that only grows: a small subtree needs no allocation.
+    InlineVector<View*, 8> subtree;
+    subtree.push_back(this);
+    for (std::size_t index = 0; index < subtree.size(); ++index) {
+        View* view = subtree[index];
         for (const auto& subview : view->m_subviews)
-            pending.push_back(subview.get());
-        if (!m_constraintsByItem.contains(view))
-            continue;
-        for (const auto& constraint : constraintsMentioning(*view)) {
+            subtree.push_back(subview.get());
+        for (LayoutConstraint* constraint = view->m_firstMention; constraint;) {
+            LayoutConstraint* next = constraint->mentionOf(*view).next;
             ++s_constraintsVisitedOnLeaving;
-            takeOutConstraint(constraint);
+            // An installer contains the items, so one outside the subtree is above it.
+            View* installer = constraint->m_installer;
+            if (installer && !installer->isDescendantOf(*this))
+                installer->takeOutConstraint(*constraint);
+            constraint = next;
         }
     }
 }
@@ -505,15 +517,15 @@ const std::vector<std::shared_ptr<LayoutConstraint>>& View::constraints() const
 
 // Leaves the constraint's slot empty; `closeUpConstraints` closes the gaps when the list is
 // asked for.
-void View::takeOutConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
+void View::takeOutConstraint(LayoutConstraint& constraint)
 {
-    auto kept = constraint; // the argument may be the slot itself
-    auto& slot = m_constraints.at(kept->m_slot);
-    assert(slot == kept && "a constraint's slot names another constraint");
-    slot.reset();
+    assert(constraint.m_installer == this && "a constraint taken out of a view it is not installed on");
+    auto& slot = m_constraints.at(constraint.m_slot);
+    assert(slot.get() == &constraint && "a constraint's slot names another constraint");
+    unlinkMentions(constraint);
+    constraint.m_installer = nullptr;
     ++m_removedConstraints;
-    unindexConstraint(*kept);
-    kept->m_installedOn.reset();
+    slot.reset(); // may be the last reference
 }
 
 void View::closeUpConstraints() const
@@ -526,37 +538,48 @@ void View::closeUpConstraints() const
     m_removedConstraints = 0;
 }
 
-std::vector<std::shared_ptr<LayoutConstraint>> View::constraintsMentioning(const View& item) const
+View::ConstraintPointers View::constraintsMentioning(const View& item) const
 {
-    std::vector<std::shared_ptr<LayoutConstraint>> found;
-    auto [begin, end] = m_constraintsByItem.equal_range(&item);
-    for (auto entry = begin; entry != end; ++entry)
-        found.push_back(const_cast<LayoutConstraint*>(entry->second)->shared_from_this());
+    ConstraintPointers found;
+    for (LayoutConstraint* constraint = item.m_firstMention; constraint; constraint = constraint->mentionOf(item).next) {
+        if (constraint->m_installer == this)
+            found.push_back(constraint);
+    }
     return found;
 }
 
-// This view itself is no key: it is named by the constraints of all its subviews (their spans)
-// and never asked for, since what leaves or is looked up is always below it.
-void View::indexConstraint(const LayoutConstraint& constraint)
+// The installing view is linked to none of its constraints: it is named by the constraints of
+// all its subviews (their spans) and never asked for, since what leaves or is looked up is
+// always below it.
+void View::linkMentions(LayoutConstraint& constraint, View* first, View* second)
 {
-    if (constraint.m_firstAddress && constraint.m_firstAddress != this)
-        m_constraintsByItem.emplace(constraint.m_firstAddress, &constraint);
-    if (constraint.m_secondAddress && constraint.m_secondAddress != constraint.m_firstAddress && constraint.m_secondAddress != this)
-        m_constraintsByItem.emplace(constraint.m_secondAddress, &constraint);
+    if (first && first != this)
+        linkMention(constraint, 0, *first);
+    if (second && second != first && second != this)
+        linkMention(constraint, 1, *second);
 }
 
-void View::unindexConstraint(const LayoutConstraint& constraint)
+// At the front of the item's list.
+void View::linkMention(LayoutConstraint& constraint, int index, View& item)
 {
-    for (const View* item : { constraint.m_firstAddress, constraint.m_secondAddress }) {
-        if (!item || item == this)
+    constraint.m_mentions[index] = { &item, nullptr, item.m_firstMention };
+    if (item.m_firstMention)
+        item.m_firstMention->mentionOf(item).previous = &constraint;
+    item.m_firstMention = &constraint;
+}
+
+void View::unlinkMentions(LayoutConstraint& constraint)
+{
+    for (auto& mention : constraint.m_mentions) {
+        if (!mention.item)
             continue;
-        auto [begin, end] = m_constraintsByItem.equal_range(item);
-        for (auto entry = begin; entry != end; ++entry) {
-            if (entry->second == &constraint) {
-                m_constraintsByItem.erase(entry);
-                break;
-            }
-        }
+        if (mention.previous)
+            mention.previous->mentionOf(*mention.item).next = mention.next;
+        else
+            mention.item->m_firstMention = mention.next;
+        if (mention.next)
+            mention.next->mentionOf(*mention.item).previous = mention.previous;
+        mention = {};
     }
 }
 
@@ -710,15 +733,15 @@ bool View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
             constraint->describe(name).c_str(), className(), static_cast<unsigned long long>(m_serial));
         return false;
     }
-    if (auto installed = constraint->installedOn()) {
-        if (installed.get() == this)
+    if (View* installed = constraint->m_installer) {
+        if (installed == this)
             return true;
         installed->removeConstraint(constraint);
     }
     constraint->m_slot = m_constraints.size();
     m_constraints.push_back(constraint);
-    indexConstraint(*constraint);
-    constraint->m_installedOn = self();
+    linkMentions(*constraint, first.get(), second.get());
+    constraint->m_installer = this;
     setNeedsLayout();
     return true;
 }
@@ -732,9 +755,9 @@ void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& 
 void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
 {
     assertOnMainThread();
-    if (!constraint || constraint->m_installedOn.lock().get() != this)
+    if (!constraint || constraint->m_installer != this)
         return;
-    takeOutConstraint(constraint);
+    takeOutConstraint(*constraint);
     setNeedsLayout();
 }
 

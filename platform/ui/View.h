@@ -3,6 +3,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DoubleEndedVector.h"
+#include "platform/foundation/InlineVector.h"
 #include "platform/graphics/AffineTransform.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Rect.h"
@@ -14,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace morvix::platform {
@@ -222,9 +222,11 @@ public:
     /// Whether any constraint is installed on this view (cheaper than asking for them).
     bool hasConstraints() const { return m_constraints.size() > m_removedConstraints; }
     /// The constraints installed on this view whose first or second item is `item`, a view
-    /// below this one, in no particular order; found without walking every constraint of the
-    /// view. Nothing for this view itself.
-    std::vector<std::shared_ptr<LayoutConstraint>> constraintsMentioning(const View& item) const;
+    /// below this one, in no particular order; found from `item` without walking every
+    /// constraint of this view. Nothing for this view itself. The pointers are borrowed: they
+    /// hold while this view's constraints stay as they are.
+    using ConstraintPointers = InlineVector<const LayoutConstraint*, 8>;
+    ConstraintPointers constraintsMentioning(const View& item) const;
     /// Installs `constraint` here. Refused and logged (false) when one of its items is neither this
     /// view nor one of its descendants. Installing one already installed elsewhere moves it.
     bool addConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
@@ -326,13 +328,14 @@ private:
     const View* superviewPointer() const { return m_superview.expired() ? nullptr : m_superviewPointer; }
     void insertAt(const std::shared_ptr<View>& view, std::size_t index);
     void detachFromSuperview();
-    void removeConstraintsMentioningSubtreeOf(const View& subtree);
+    void removeConstraintsInstalledAbove();
     void notifyMovedToWindow();
     void sizeChanged(Size oldSize);
     void scheduleLayoutPass();
-    void indexConstraint(const LayoutConstraint& constraint);
-    void unindexConstraint(const LayoutConstraint& constraint);
-    void takeOutConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+    void linkMentions(LayoutConstraint& constraint, View* first, View* second);
+    static void linkMention(LayoutConstraint& constraint, int index, View& item);
+    static void unlinkMentions(LayoutConstraint& constraint);
+    void takeOutConstraint(LayoutConstraint& constraint);
     void closeUpConstraints() const;
     /// Sets centre and bounds size from the layout pass, without animation.
     void applyLayoutFrame(const Rect& frame);
@@ -370,9 +373,11 @@ private:
     // asked for, so that removing one of thousands does not move all the others.
     mutable std::vector<std::shared_ptr<LayoutConstraint>> m_constraints;
     mutable std::size_t m_removedConstraints = 0;
-    // m_constraints by the views they name (first and second item), so that a view holding the
-    // constraints of thousands of subviews answers for one of them without walking them all.
-    std::unordered_multimap<const View*, const LayoutConstraint*> m_constraintsByItem;
+    // The first of the installed constraints that name this view as an item, on views above
+    // it; the rest follow through their links (`LayoutConstraint::m_mentions`). So a view that
+    // holds the constraints of thousands of subviews answers for one of them, or lets one go,
+    // without walking or indexing them all.
+    LayoutConstraint* m_firstMention = nullptr;
     double m_hugging[2] = { 250, 250 };
     double m_compression[2] = { 750, 750 };
     bool m_needsLayout = false;

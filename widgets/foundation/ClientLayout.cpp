@@ -24,8 +24,8 @@ namespace {
 bool holdsConstraint(const View& holder, const View& view, LayoutAttribute attribute, bool skipLessThan = false)
 {
     auto mentioning = holder.constraintsMentioning(view);
-    return std::any_of(mentioning.begin(), mentioning.end(), [&](const auto& constraint) {
-        return constraint->firstItem().get() == &view && constraint->firstAttribute() == attribute
+    return std::any_of(mentioning.begin(), mentioning.end(), [&](const LayoutConstraint* constraint) {
+        return constraint->isFirstItem(view) && constraint->firstAttribute() == attribute
             && !(skipLessThan && constraint->relation() == LayoutRelation::LessThanOrEqual);
     });
 }

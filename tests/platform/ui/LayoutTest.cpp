@@ -385,6 +385,42 @@ TEST_F(LayoutTest, RemovingAViewRemovesTheConstraintsThatMentionItsSubtree)
     EXPECT_EQ(box->constraints().size(), 1u);
 }
 
+// Constraints kept by their maker outlive the view they were installed on, and the views they
+// name outlive it too: neither is left pointing at the other. Found again once installed anew,
+// a constraint that names one view twice counts once.
+TEST_F(LayoutTest, ConstraintsAndItemsOutliveTheViewTheyWereInstalledOn)
+{
+    auto box = laidView("box");
+    auto child = laidView("child");
+    auto grandchild = laidView("grandchild");
+    parent->addSubview(box);
+    box->addSubview(child);
+    child->addSubview(grandchild);
+    auto square = LayoutConstraint::create(child, A::Width, R::Equal, child, A::Height);
+    auto nested = LayoutConstraint::create(grandchild, A::Left, R::Equal, child, A::Left, 1, 4);
+    box->addConstraints({ square, nested });
+    ASSERT_EQ(box->constraintsMentioning(*child).size(), 2u);
+    box->removeFromSuperview();
+    box.reset();
+    EXPECT_FALSE(square->isActive());
+    EXPECT_EQ(nested->installedOn(), nullptr);
+    EXPECT_EQ(child->superview(), nullptr);
+
+    parent->addSubview(child);
+    parent->addConstraints({ square, nested });
+    auto mentioning = parent->constraintsMentioning(*child);
+    ASSERT_EQ(mentioning.size(), 2u);
+    EXPECT_TRUE(std::count(mentioning.begin(), mentioning.end(), square.get()) == 1);
+    EXPECT_TRUE(mentioning[0]->isFirstItem(*child) != mentioning[1]->isFirstItem(*child));
+    EXPECT_EQ(parent->constraintsMentioning(*grandchild).size(), 1u);
+    EXPECT_TRUE(parent->constraintsMentioning(*parent).empty());
+    grandchild->removeFromSuperview();
+    EXPECT_FALSE(nested->isActive());
+    EXPECT_EQ(parent->constraintsMentioning(*child).size(), 1u);
+    child->removeFromSuperview();
+    EXPECT_FALSE(parent->hasConstraints());
+}
+
 TEST_F(LayoutTest, ViewsThatComeAndGoLeaveNothingBehindInTheSolver)
 {
     auto anchor = laidView("anchor");
