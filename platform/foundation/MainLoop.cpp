@@ -249,17 +249,21 @@ bool MainLoop::isHeld(const QueuedTask& task, std::chrono::steady_clock::time_po
 // before it looked.
 std::size_t MainLoop::runIdleTasks()
 {
-    std::deque<QueuedTask> tasks;
+    std::vector<QueuedTask> tasks;
     {
         std::lock_guard lock(m_mutex);
         if (!m_tasks.empty() || m_idleTasks.empty())
             return 0;
-        auto now = std::chrono::steady_clock::now();
-        // Held ones stay queued, in their order, ahead of what the others post (rule 6).
-        std::deque<QueuedTask> held;
-        for (auto& task : m_idleTasks)
-            (isHeld(task, now) ? held : tasks).push_back(std::move(task));
-        m_idleTasks.swap(held);
+        if (m_idleHolds.empty()) {
+            tasks.swap(m_idleTasks);
+        } else {
+            auto now = std::chrono::steady_clock::now();
+            // Held ones stay queued, in their order, ahead of what the others post (rule 6).
+            std::vector<QueuedTask> held;
+            for (auto& task : m_idleTasks)
+                (isHeld(task, now) ? held : tasks).push_back(std::move(task));
+            m_idleTasks.swap(held);
+        }
     }
     for (auto& task : tasks)
         runGuarded(task);
@@ -343,7 +347,7 @@ std::size_t MainLoop::runOnce()
 {
     bindIfUnbound();
     assert(isMainThread() && "the main loop is pumped on the main thread only");
-    std::deque<QueuedTask> tasks;
+    std::vector<QueuedTask> tasks;
     {
         std::lock_guard lock(m_mutex);
         tasks.swap(m_tasks);
@@ -526,11 +530,11 @@ void MainLoop::run()
 
 void MainLoop::quit()
 {
-    std::deque<QueuedTask> dropped; // destroyed outside the lock; waiting hand-offs fail here
+    std::vector<QueuedTask> dropped; // destroyed outside the lock; waiting hand-offs fail here
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
-        std::deque<QueuedTask> kept;
+        std::vector<QueuedTask> kept;
         for (auto& task : m_tasks)
             (task.kept == Keep::Yes ? kept : dropped).push_back(std::move(task));
         m_tasks.swap(kept);
@@ -552,8 +556,8 @@ std::size_t MainLoop::pendingTimerCount() const
 
 void MainLoop::resetForTesting()
 {
-    std::deque<QueuedTask> tasks;
-    std::deque<QueuedTask> idleTasks;
+    std::vector<QueuedTask> tasks;
+    std::vector<QueuedTask> idleTasks;
     std::map<TimerKey, PendingTimer> timers;
     {
         std::lock_guard lock(m_mutex);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace morvix::platform {
 
@@ -227,8 +228,10 @@ private:
     // True while the main thread waits (or is about to) having seen no task: the next post,
     // delayed task or quit writes the wake-up descriptor and clears it.
     bool m_sleeping = false;
-    std::deque<QueuedTask> m_tasks;
-    std::deque<QueuedTask> m_idleTasks; // rule 5
+    // Taken whole by the turn that runs them: vectors, which cost nothing while empty (an empty
+    // deque holds an allocation, and a turn would make and drop one each time it looked).
+    std::vector<QueuedTask> m_tasks;
+    std::vector<QueuedTask> m_idleTasks; // rule 5
     std::map<const void*, std::chrono::steady_clock::time_point> m_idleHolds; // by owner, rule 6
     const void* m_idleGroup = nullptr; // main thread only: the owner of idle tasks posted now
     std::map<TimerKey, PendingTimer> m_timers;
