@@ -19,7 +19,7 @@ double LayerAnimation::activeDuration() const
 
 std::shared_ptr<Layer> Layer::create()
 {
-    return std::shared_ptr<Layer>(new Layer);
+    return std::make_shared<Layer>(CreationKey());
 }
 
 Layer::~Layer()

@@ -48,9 +48,17 @@ struct LayerAnimation {
 /// shadow, mask, contents image, anchor point, rasterisation) plus the animations added by key.
 /// A view owns its layer; a mask layer stands alone with its own frame. Main thread only.
 class Layer final : public std::enable_shared_from_this<Layer> {
+    // Lets `create` make the layer and its reference count in one allocation while no one else
+    // can construct one.
+    struct CreationKey {
+        explicit CreationKey() = default;
+    };
+
 public:
     /// A stand-alone layer (masks, contents holders).
     static std::shared_ptr<Layer> create();
+    /// For `create` only (the key is private).
+    explicit Layer(CreationKey) { }
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
     ~Layer();
@@ -130,7 +138,6 @@ private:
         TimePoint start {};
         std::uint64_t token = 0;
     };
-    Layer() = default;
     void finish(const std::string& key, std::uint64_t token);
     void stopLater(Running running);
 
