@@ -16,6 +16,7 @@
 #include "widgets/text/FontHelper.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace morvix {
@@ -43,6 +44,16 @@ void prepareInnerView(platform::View& view)
     view.setAutoresizingMask(platform::AutoresizingNone);
     view.setTranslatesAutoresizingMaskIntoConstraints(false);
     view.setHidden(true);
+}
+
+// The edge of the container the inner views align to by "alignment".
+LayoutAttribute alignedEdge(const std::optional<std::string>& alignment)
+{
+    if (alignment == "center")
+        return LayoutAttribute::CenterX;
+    if (alignment == "right")
+        return LayoutAttribute::Right;
+    return LayoutAttribute::Left;
 }
 
 bool isShownImageValue(const std::optional<Value>& image)
@@ -249,8 +260,57 @@ void Label::setStyle(std::optional<Value> style)
 void Label::setAlignment(std::optional<std::string> alignment)
 {
     m_alignment = std::move(alignment);
-    applyTextAlignment();
-    applyImageAlignment();
+    // A label applies its alignment again as it moves to a superview: the inner views' placement
+    // made again would take out their constraints and put the same ones back at the end of the
+    // container's list, where they already stand.
+    auto placement = isPlacedInContainer() ? Placement::Keep : Placement::Renew;
+    applyTextAlignment(placement);
+    applyImageAlignment(placement);
+}
+
+bool Label::isPlacedInContainer() const
+{
+    struct Wanted {
+        const platform::View* view;
+        LayoutAttribute attribute;
+    };
+    // A label placed for the first time finds nothing to keep.
+    const auto& constraints = m_container->constraints();
+    if (constraints.empty())
+        return false;
+    std::array<Wanted, 5> wanted {};
+    std::size_t count = 0;
+    auto edge = alignedEdge(m_alignment);
+    if (m_textView && m_textView->superview() == m_container) {
+        for (auto attribute : { LayoutAttribute::Top, LayoutAttribute::Width, edge })
+            wanted[count++] = { m_textView.get(), attribute };
+    }
+    if (m_imageView && m_imageView->superview() == m_container) {
+        for (auto attribute : { LayoutAttribute::Top, edge })
+            wanted[count++] = { m_imageView.get(), attribute };
+    }
+    if (count == 0 || constraints.size() < count)
+        return false;
+    std::size_t first = constraints.size() - count;
+    auto isInner = [&](const LayoutConstraint& constraint) {
+        return (m_textView && constraint.isFirstItem(*m_textView)) || (m_imageView && constraint.isFirstItem(*m_imageView));
+    };
+    for (std::size_t index = 0; index < first; ++index) {
+        const auto& constraint = *constraints[index];
+        if (isInner(constraint) && constraint.secondItem() == m_container)
+            return false;
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto& constraint = *constraints[first + index];
+        const Wanted& want = wanted[index];
+        bool same = constraint.isFirstItem(*want.view) && constraint.firstAttribute() == want.attribute
+            && constraint.relation() == LayoutRelation::Equal && constraint.secondAttribute() == want.attribute
+            && constraint.multiplier() == 1 && constraint.constant() == 0 && constraint.priority() == kRequiredPriority
+            && constraint.identifier().empty() && constraint.secondItem() == m_container;
+        if (!same)
+            return false;
+    }
+    return true;
 }
 
 void Label::placeInContainer(const std::shared_ptr<platform::View>& view, bool withWidth)
@@ -269,19 +329,16 @@ void Label::placeInContainer(const std::shared_ptr<platform::View>& view, bool w
         m_container->addConstraint(LayoutConstraint::create(view, LayoutAttribute::Width, LayoutRelation::Equal, m_container,
             LayoutAttribute::Width));
     }
-    auto edge = LayoutAttribute::Left;
-    if (m_alignment == "center")
-        edge = LayoutAttribute::CenterX;
-    else if (m_alignment == "right")
-        edge = LayoutAttribute::Right;
+    auto edge = alignedEdge(m_alignment);
     m_container->addConstraint(LayoutConstraint::create(view, edge, LayoutRelation::Equal, m_container, edge));
 }
 
-void Label::applyTextAlignment()
+void Label::applyTextAlignment(Placement placement)
 {
     if (!m_textView || m_textView->superview() != m_container)
         return;
-    placeInContainer(m_textView, true);
+    if (placement == Placement::Renew)
+        placeInContainer(m_textView, true);
     if (wraps()) {
         m_textView->setContentHuggingPriority(kRequiredPriority, platform::LayoutAxis::Vertical);
         m_textView->setContentCompressionResistancePriority(kRequiredPriority, platform::LayoutAxis::Vertical);
@@ -294,11 +351,12 @@ void Label::applyTextAlignment()
     m_textView->setTextAlignment(alignment);
 }
 
-void Label::applyImageAlignment()
+void Label::applyImageAlignment(Placement placement)
 {
     if (!m_imageView || m_imageView->superview() != m_container)
         return;
-    placeInContainer(m_imageView, false);
+    if (placement == Placement::Renew)
+        placeInContainer(m_imageView, false);
 }
 
 void Label::applySize(platform::Size size, const std::shared_ptr<platform::View>& view)

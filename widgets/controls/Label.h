@@ -110,8 +110,14 @@ private:
     void updateNumberOfLines(int natural);
     void updateTextContent();
     void contentChanged();
-    void applyTextAlignment();
-    void applyImageAlignment();
+    /// Whether the inner views' constraints to the container are to be made again.
+    enum class Placement { Renew, Keep };
+    void applyTextAlignment(Placement placement);
+    void applyImageAlignment(Placement placement);
+    /// True when the container's constraints from the inner views to it are those placing them
+    /// would make, and they end its list in the order they would be made in: placing them again
+    /// would leave the list as it is.
+    bool isPlacedInContainer() const;
     /// Removes the container's constraints from `view` to the container, pins `view`'s top
     /// and adds `width` when given, then aligns it horizontally.
     void placeInContainer(const std::shared_ptr<platform::View>& view, bool withWidth);

@@ -143,6 +143,35 @@ TEST_F(LabelSessionTest, TheTextViewShowsEveryChangeOfTextMarkupFontAndColour)
     EXPECT_EQ(text->text(), "<b>Row</b>");
 }
 
+// A label that moves keeps the constraints placing its inner views when they end its
+// container's list as placing them again would leave it, and lays out as a label placed there
+// afresh; constraints after them (an image's size) or another alignment have them made again,
+// at the end of the list.
+TEST_F(LabelSessionTest, AMovedLabelKeepsThePlacementItWouldMakeAgain)
+{
+    start(R"(["create","l1","zub.widgets.Label",{"parent":"w1","bounds":[10,10,200,60],"alignment":"center","text":"Moved"}],
+        ["create","c1","zub.widgets.Composite",{"parent":"w1","bounds":[0,100,320,100]}],
+        ["create","l2","zub.widgets.Label",{"parent":"c1","bounds":[10,10,200,60],"alignment":"center","text":"Moved"}])");
+    auto l1 = label("l1");
+    auto placed = l1->container()->constraints();
+    ASSERT_EQ(placed.size(), 5u);
+    apply(R"(["set","l1",{"parent":"c1"}])");
+    EXPECT_EQ(l1->container()->constraints(), placed);
+    EXPECT_EQ(l1->textView()->frame(), label("l2")->textView()->frame());
+    EXPECT_EQ(l1->textView()->frame().width(), 200);
+
+    apply(R"(["set","l1",{"alignment":"right"}])");
+    EXPECT_NE(l1->container()->constraints().front(), placed.front());
+    apply(R"(["set","l1",{"image":["wide.png",80,30]}])");
+    ASSERT_TRUE(imagesSettled());
+    auto sized = l1->container()->constraints();
+    ASSERT_EQ(sized.back()->firstAttribute(), platform::LayoutAttribute::Height);
+    apply(R"(["set","l1",{"parent":"w1"}])");
+    ASSERT_TRUE(imagesSettled());
+    EXPECT_NE(l1->container()->constraints().front(), sized.front()) << "the image's size stood after the placement";
+    EXPECT_EQ(l1->imageView()->frame(), (platform::Rect { 120, 0, 80, 30 }));
+}
+
 TEST_F(LabelSessionTest, TextViewLinesAlignmentAndMarkup)
 {
     start(R"(["create","t1","morvix.TextView",{"parent":"w1","bounds":[10,10,200,60],"maxLines":2,"alignment":"right",
