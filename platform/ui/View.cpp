@@ -483,6 +483,13 @@ void View::notifyMovedToWindow()
 
 void View::removeConstraintsInstalledAbove()
 {
+    // Without a constraint above, nothing is to be taken out: a large subtree that leaves a
+    // tree laid out by frames is not walked.
+    bool anyAbove = false;
+    for (const View* ancestor = superviewPointer(); ancestor && !anyAbove; ancestor = ancestor->superviewPointer())
+        anyAbove = ancestor->hasConstraints();
+    if (!anyAbove)
+        return;
     // Each view of the subtree knows the constraints that name it, so a move costs what the
     // subtree is named by, however many constraints the views above hold for other subviews.
     // Walked breadth first through a list that only grows: a small subtree needs no allocation.
