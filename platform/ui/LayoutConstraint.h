@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace morvix::platform {
 
@@ -69,6 +70,21 @@ public:
     /// Whether `view` is the first item; never for a first item that is gone. Cheaper than
     /// comparing `firstItem()`, which takes a reference.
     bool isFirstItem(const View& view) const { return m_firstAddress == &view && !m_firstItem.expired(); }
+    /// The items of this constraint installed on `installer`, as `firstItem()` and `secondItem()`
+    /// read them, without taking a reference to either: while installed, an item is the
+    /// installer or a view the constraint is linked into, which unlinks it as it goes. For the
+    /// layout pass, which reads the items of every constraint of a page.
+    std::pair<View*, View*> itemsInstalledOn(View& installer) const
+    {
+        auto item = [&](int index, const View* address) -> View* {
+            if (m_mentions[index].item)
+                return m_mentions[index].item;
+            return address && address == &installer ? &installer : nullptr;
+        };
+        View* first = item(0, m_firstAddress);
+        View* second = m_secondAddress && m_secondAddress == m_firstAddress ? first : item(1, m_secondAddress);
+        return { first, second };
+    }
     /// A number unique to this constraint, increasing in creation order.
     std::uint64_t serial() const { return m_serial; }
 
@@ -113,8 +129,9 @@ private:
     // view clears it when the constraint leaves it and when the view goes.
     View* m_installer = nullptr;
     std::uint64_t m_serial = 0;
-    // Where the first item was when the constraint was made. Never dereferenced.
+    // Where the items were when the constraint was made. Never dereferenced.
     const View* m_firstAddress = nullptr;
+    const View* m_secondAddress = nullptr;
     std::size_t m_slot = 0; // in the installing view's list
 
     // While installed, the constraint is linked into a list on each of its items other than the

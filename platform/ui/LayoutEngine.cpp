@@ -222,20 +222,21 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     prepareBuffer(installed, constraintCount);
     auto gather = [&](View& view) {
         for (const auto& constraint : view.constraints()) {
-            auto first = constraint->firstItem();
+            // Read without taking references: each would be an atomic operation on a control
+            // block somewhere else in memory, for every item of every constraint of the page.
+            auto [first, second] = constraint->itemsInstalledOn(view);
             if (!first)
                 continue;
             first->m_layoutMark = gathering;
-            auto second = constraint->secondItem();
             if (second)
                 second->m_layoutMark = gathering;
-            installed.push_back({ constraint.get(), &view, first.get(), second.get(), constraint->firstAttribute(),
+            installed.push_back({ constraint.get(), &view, first, second, constraint->firstAttribute(),
                 constraint->secondAttribute(), constraint->relation(), constraint->multiplier(), constraint->constant(),
                 weightForPriority(constraint->priority()), constraint->serial() });
             if (!isInTree(*first))
-                outside.push_back(std::move(first));
+                outside.push_back(first->self());
             if (second && !isInTree(*second))
-                outside.push_back(std::move(second));
+                outside.push_back(second->self());
         }
     };
     gather(root);
