@@ -1468,7 +1468,10 @@ void LayoutEngine::runPass(View& root)
             if (view.needsUpdateConstraints())
                 view.updateConstraints();
         };
-        update(update, root);
+        // Only a view marked for it updates its constraints: with none marked, no tree is walked
+        // (and no list of subviews copied) for them.
+        if (View::anyMarkedForConstraints())
+            update(update, root);
 
         auto subtrees = engine.takeAnimatedSubtrees();
         const auto& animated = subtrees.durations;

@@ -9,9 +9,11 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace morvix::platform {
 
@@ -19,6 +21,9 @@ namespace {
 
 // Constraints looked at because a view left its superview; main thread only.
 std::uint64_t s_constraintsVisitedOnLeaving = 0;
+// How many views are marked for `updateConstraints`, so that a layout pass walks no tree for
+// them when none is. Atomic only because a view may be released off the main thread.
+std::atomic<std::size_t> s_viewsMarkedForConstraints = 0;
 
 std::uint64_t nextSerial()
 {
@@ -82,6 +87,8 @@ View::View(const Rect& frame)
 
 View::~View()
 {
+    if (m_needsUpdateConstraints)
+        s_viewsMarkedForConstraints.fetch_sub(1, std::memory_order_relaxed);
     m_layer->m_view = nullptr;
     // The constraints installed here may outlive this view (whoever made them may hold them) and
     // its subviews may too: both forget it. None that another view holds names this view by
@@ -840,8 +847,14 @@ void View::setNeedsLayoutAnimated(double duration)
 void View::setNeedsUpdateConstraints()
 {
     assertOnMainThread();
-    m_needsUpdateConstraints = true;
+    if (!std::exchange(m_needsUpdateConstraints, true))
+        s_viewsMarkedForConstraints.fetch_add(1, std::memory_order_relaxed);
     scheduleLayoutPass();
+}
+
+bool View::anyMarkedForConstraints()
+{
+    return s_viewsMarkedForConstraints.load(std::memory_order_relaxed) != 0;
 }
 
 void View::updateConstraintsIfNeeded()
@@ -854,7 +867,8 @@ void View::updateConstraintsIfNeeded()
 
 void View::updateConstraints()
 {
-    m_needsUpdateConstraints = false;
+    if (std::exchange(m_needsUpdateConstraints, false))
+        s_viewsMarkedForConstraints.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void View::draw(GraphicsContext&, const Rect&)

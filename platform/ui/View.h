@@ -276,6 +276,9 @@ public:
     /// Marks the view for `updateConstraints` in the next layout pass.
     void setNeedsUpdateConstraints();
     bool needsUpdateConstraints() const { return m_needsUpdateConstraints; }
+    /// Whether any view of the process is marked for `updateConstraints` (one whose override
+    /// does not end by calling this class's stays marked).
+    static bool anyMarkedForConstraints();
     void updateConstraintsIfNeeded();
     /// Marks the view for the renderer only.
     void setNeedsDisplay() { m_needsDisplay = true; }
