@@ -120,9 +120,14 @@ TEST_F(ServiceSessionTest, TellsThePeerAboutTheDeviceAndKeepsItCurrent)
     platform::DeviceLocation::setAuthorizationStatus(platform::LocationAuthorizationStatus::AuthorizedWhenInUse);
     start();
     // The Display's registration made the service and synchronised it: five scheduled messages
-    // folded into one set, keys in their order.
-    EXPECT_EQ(deviceOperations(0), R"([["set","morvix.Device",{"orientation":"PORTRAIT","capabilities":["MESSAGE","PHONE","MAPS"],)"
-                                   R"("connectionType":"WIFI","timezoneOffset":-60.0,"vendor":"Apple","model":"iPhone","osVersion":"10.0","scaleFactor":2.0}]])");
+    // folded into one set, keys in their order. The host's own reachability reading, stopped only
+    // below, may come in time to add a set of its own after it (on a loaded machine it does).
+    Value first = LoopbackSessionFixture::operationsFor("morvix.Device", 0);
+    ASSERT_TRUE(first.is_array() && !first.empty()) << first.dump();
+    EXPECT_EQ(first[0].dump(), R"(["set","morvix.Device",{"orientation":"PORTRAIT","capabilities":["MESSAGE","PHONE","MAPS"],)"
+                               R"("connectionType":"WIFI","timezoneOffset":-60.0,"vendor":"Apple","model":"iPhone","osVersion":"10.0","scaleFactor":2.0}])");
+    for (std::size_t index = 1; index < first.size(); ++index)
+        EXPECT_EQ(first[index].dump(), R"(["set","morvix.Device",{"connectionType":"WIFI"}])") << "only a reachability reading";
     // On the wire the two floating-point facts keep their fraction; the screen's whole numbers
     // elsewhere do not.
     std::string wire;
