@@ -193,12 +193,16 @@ TEST_F(VideoPlaybackSessionTest, AMovieOverHTTPRepeatsAndChangesSpeedWithoutAnEr
         EXPECT_EQ(video->getKey("speed"), platform::Value(1.5));
         int loops = 0;
         double last = 0;
-        ASSERT_TRUE(waitFor([&] {
-            double time = player->currentPlaybackTime();
-            loops += time + 0.5 < last;
-            last = time;
-            return loops == 3 || !player->lastError().empty();
-        }));
+        // Three loops take a few seconds; a machine busy with other work decodes the movie
+        // slower and looks at the time less often (missing some loops), so it is given longer.
+        ASSERT_TRUE(platform::MainLoop::main().runUntil(
+            [&] {
+                double time = player->currentPlaybackTime();
+                loops += time + 0.5 < last;
+                last = time;
+                return loops == 3 || !player->lastError().empty();
+            },
+            std::chrono::seconds(90)));
         EXPECT_EQ(player->lastError(), "");
         EXPECT_EQ(player->currentPlaybackRate(), 1.5);
         EXPECT_EQ(video->getKey("speed"), platform::Value(1.5));
