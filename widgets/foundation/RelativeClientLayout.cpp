@@ -87,11 +87,18 @@ RelativeClientLayout::Attachments RelativeClientLayout::makeAttachments(const st
     const platform::Value& values = data();
     if (!values.is_object())
         return attachments;
+    // The data's entries are read once, each matched to its key (the first of a key repeated
+    // counts, as a lookup finds it), rather than the entries searched once per key.
+    std::array<const platform::Value*, kKeys.size()> entries {};
+    for (const auto& [name, value] : values.get_ref<const platform::Value::object_t&>()) {
+        auto key = std::find_if(kKeys.begin(), kKeys.end(), [&](const Key& candidate) { return name == candidate.name; });
+        if (key != kKeys.end() && !entries[static_cast<std::size_t>(key - kKeys.begin())])
+            entries[static_cast<std::size_t>(key - kKeys.begin())] = &value;
+    }
     for (std::size_t index = 0; index < kKeys.size(); ++index) {
-        auto entry = values.find(kKeys[index].name);
-        if (entry == values.end())
+        if (!entries[index])
             continue;
-        auto constraint = LayoutAttributes(*entry, view, weakClient()).constraintFor(kKeys[index].attribute);
+        auto constraint = LayoutAttributes(*entries[index], view, weakClient()).constraintFor(kKeys[index].attribute);
         auto reference = constraint ? constraint->secondItem() : nullptr;
         if (reference && !reference->isDescendantOf(superview)) {
             superview.addConstraint(constraint);

@@ -121,6 +121,14 @@ std::string sharedKey(const std::string& text, const Font& font, std::optional<d
     return key;
 }
 
+// The font a label starts with, resolved once: resolving it looks the face up among those
+// installed (read once per process) and builds its description, which every label made did.
+const Font& defaultFont()
+{
+    static const Font font = Font::system(Label::kDefaultFontSize);
+    return font;
+}
+
 } // namespace
 
 std::shared_ptr<Label> Label::create(const Rect& frame)
@@ -130,7 +138,7 @@ std::shared_ptr<Label> Label::create(const Rect& frame)
 
 Label::Label(const Rect& frame)
     : View(frame)
-    , m_font(Font::system(kDefaultFontSize))
+    , m_font(defaultFont())
 {
     setUserInteractionEnabled(false);
     setOpaque(false);
