@@ -232,6 +232,9 @@ protected:
     /// Whether `object` is this object or lies below it. Ends on a chain of parents that runs in
     /// a circle (which `setParent` refuses, but a subclass may bypass it) without allocating.
     bool isSelfOrAncestorOf(const RemoteObject& object) const;
+    /// `setParent` for a subclass that has just found with `isSelfOrAncestorOf` that `parent`
+    /// lies outside this object's subtree: the same, without walking the ancestors again.
+    void setParentOutsideSubtree(std::shared_ptr<RemoteObject> parent);
 
     /// Runs once, right after the constructor, when the object is owned by its shared pointer:
     /// what needs virtual calls or `weak_from_this()` goes here. Does nothing here; overrides

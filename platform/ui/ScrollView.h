@@ -123,11 +123,12 @@ public:
     /// Places the zooming view again (see Zooming).
     void layoutSubviews() override;
 
+    ScrollView* asScrollView() override { return this; }
+
 protected:
     explicit ScrollView(const Rect& frame);
 
 private:
-    ScrollView* asScrollView() override { return this; }
     static void panAction(GestureRecognizer& recognizer);
     void attachPanRecognizer();
     void panned(PanGestureRecognizer& pan);

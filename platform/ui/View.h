@@ -295,6 +295,9 @@ public:
     virtual void draw(GraphicsContext& context, const Rect& rect);
     /// True when this class overrides `draw` (the renderer then calls it).
     virtual bool hasCustomDrawing() const { return false; }
+    /// This view as a scroll view, or null: a virtual call, not a cast, for what asks it of
+    /// many views (the layout pass, of every view a constraint mentions).
+    virtual ScrollView* asScrollView() { return nullptr; }
 
     // ---- Responder ----
     std::shared_ptr<Responder> nextResponder() const override;
@@ -322,9 +325,6 @@ private:
     friend class Window;
 
     void setViewController(const std::shared_ptr<ViewController>& controller) { m_viewController = controller; }
-    /// This view as a scroll view, for the layout pass, which asks it of every view a
-    /// constraint mentions: a virtual call, not a cast.
-    virtual ScrollView* asScrollView() { return nullptr; }
     /// The root of this view's tree, reached through the superviews; works in constructors.
     const View& topView() const;
     /// The next view up, or null at the root (or when the superview is being destroyed).

@@ -51,7 +51,7 @@ void AbsoluteClientLayout::layout()
 void AbsoluteClientLayout::setFrame(View& view, Rect frame) const
 {
     auto superview = view.superview();
-    if (auto* scrollView = dynamic_cast<platform::ScrollView*>(superview.get())) {
+    if (auto* scrollView = superview ? superview->asScrollView() : nullptr) {
         platform::Point offset = scrollView->contentOffset();
         frame = frame.offsetBy(offset.x, offset.y);
         platform::Animator::shared().performWithoutAnimation([&] { view.setFrame(frame); });

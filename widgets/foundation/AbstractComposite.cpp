@@ -1,6 +1,7 @@
 #include "widgets/foundation/AbstractComposite.h"
 
 #include "core/objects/ClientContext.h"
+#include "core/objects/RemoteCast.h"
 #include "platform/ui/View.h"
 #include "widgets/foundation/ViewPlacement.h"
 
@@ -45,7 +46,7 @@ void AbstractComposite::removeWidgetView(const Widget& child)
 
 void AbstractComposite::removeObject(const RemoteObject& child)
 {
-    if (auto* widget = dynamic_cast<const Widget*>(&child))
+    if (auto* widget = remoteCast<Widget>(&child))
         removeWidgetView(*widget);
     RemoteClass::removeObject(child);
 }

@@ -112,7 +112,8 @@ void BasicWidget::setParent(std::shared_ptr<RemoteObject> parent)
         ViewPlacement::check(view().get(), hostViewOf(*parent).get(), client().get(), "parent", parent->objectId(), objectId());
     if (current)
         disconnectFromParent(*current);
-    RemoteClass::setParent(parent);
+    // Found outside this widget's subtree above.
+    setParentOutsideSubtree(parent);
     if (parent)
         connectToParent(*parent);
 }

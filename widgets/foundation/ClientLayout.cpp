@@ -150,7 +150,11 @@ void ClientLayout::addDefaultParentConstraints(const std::shared_ptr<View>& view
 void ClientLayout::addParentConstraintsWhenContainedInScrollView(const std::shared_ptr<View>& view,
     const std::shared_ptr<View>& superview)
 {
-    auto scrollView = std::dynamic_pointer_cast<DelegatingScrollView>(superview->superview());
+    // Most superviews lie in no scroll view: they are told apart without a cross-cast.
+    auto holder = superview->superview();
+    if (!holder || !holder->asScrollView())
+        return;
+    auto scrollView = std::dynamic_pointer_cast<DelegatingScrollView>(std::move(holder));
     if (!scrollView)
         return;
     if (m_horizontalSpan.empty() && !holdsConstraint(*scrollView, *superview, LayoutAttribute::Width))
