@@ -736,8 +736,31 @@ void View::setTranslatesAutoresizingMaskIntoConstraints(bool translates)
 bool View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
 {
     assertOnMainThread();
+    auto installed = installConstraint(constraint);
+    if (installed == Installation::Made)
+        setNeedsLayout();
+    return installed != Installation::Refused;
+}
+
+std::size_t View::addConstraints(std::span<const std::shared_ptr<LayoutConstraint>> constraints)
+{
+    assertOnMainThread();
+    std::size_t installed = 0;
+    bool made = false;
+    for (const auto& constraint : constraints) {
+        auto installation = installConstraint(constraint);
+        installed += installation != Installation::Refused;
+        made = made || installation == Installation::Made;
+    }
+    if (made)
+        setNeedsLayout();
+    return installed;
+}
+
+View::Installation View::installConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
+{
     if (!constraint)
-        return false;
+        return Installation::Refused;
     auto first = constraint->firstItem();
     auto second = constraint->secondItem();
     bool inside = first && first->isDescendantOf(*this) && (!second || second->isDescendantOf(*this));
@@ -745,25 +768,18 @@ bool View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint)
         auto name = [](const View* view) { return view ? std::string(view->className()) + "#" + std::to_string(view->serial()) : std::string("nil"); };
         std::fprintf(stderr, "layout: cannot install constraint %s on %s#%llu: an item is outside its subtree\n",
             constraint->describe(name).c_str(), className(), static_cast<unsigned long long>(m_serial));
-        return false;
+        return Installation::Refused;
     }
     if (View* installed = constraint->m_installer) {
         if (installed == this)
-            return true;
+            return Installation::AlreadyHere;
         installed->removeConstraint(constraint);
     }
     constraint->m_slot = m_constraints.size();
     m_constraints.push_back(constraint);
     linkMentions(*constraint, first.get(), second.get());
     constraint->m_installer = this;
-    setNeedsLayout();
-    return true;
-}
-
-void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints)
-{
-    for (const auto& constraint : constraints)
-        addConstraint(constraint);
+    return Installation::Made;
 }
 
 void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint)

@@ -12,8 +12,10 @@
 #include "platform/ui/Responder.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -230,7 +232,13 @@ public:
     /// Installs `constraint` here. Refused and logged (false) when one of its items is neither this
     /// view nor one of its descendants. Installing one already installed elsewhere moves it.
     bool addConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
-    void addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+    /// `addConstraint` for each, in order, scheduling the layout once for all of them; the
+    /// number installed.
+    std::size_t addConstraints(std::span<const std::shared_ptr<LayoutConstraint>> constraints);
+    std::size_t addConstraints(std::initializer_list<std::shared_ptr<LayoutConstraint>> constraints)
+    {
+        return addConstraints(std::span(constraints.begin(), constraints.size()));
+    }
     /// No-op when `constraint` is not installed here.
     void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
     void removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
@@ -330,6 +338,9 @@ private:
     /// The next view up, or null at the root (or when the superview is being destroyed).
     const View* superviewPointer() const { return m_superview.expired() ? nullptr : m_superviewPointer; }
     void insertAt(const std::shared_ptr<View>& view, std::size_t index);
+    enum class Installation { Refused, AlreadyHere, Made };
+    /// `addConstraint` without scheduling the layout.
+    Installation installConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
     void detachFromSuperview();
     void removeConstraintsInstalledAbove();
     void notifyMovedToWindow();

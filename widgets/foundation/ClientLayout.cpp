@@ -164,24 +164,21 @@ void ClientLayout::addParentConstraintsWhenContainedInScrollView(const std::shar
 }
 
 // The view between the superview's `start` and `end` edges: at or after the start, at or
-// before the end.
+// before the end, at the low priority that lets the superview grow around the view rather than
+// push it. Both name the same two views, so the superview takes both or neither.
 void ClientLayout::span(const std::shared_ptr<View>& view, const std::shared_ptr<View>& superview, LayoutAttribute start,
     LayoutAttribute end, Constraints& list)
 {
-    list.reserve(list.size() + 2);
-    addSpan(view, superview, start, LayoutRelation::GreaterThanOrEqual, list);
-    addSpan(view, superview, end, LayoutRelation::LessThanOrEqual, list);
-}
-
-// view.edge (>= or <=) superview.edge at the low priority that lets the superview grow around
-// the view rather than push it.
-void ClientLayout::addSpan(const std::shared_ptr<View>& view, const std::shared_ptr<View>& superview, LayoutAttribute edge,
-    LayoutRelation relation, Constraints& list)
-{
-    auto constraint = LayoutConstraint::create(view, edge, relation, superview, edge);
-    constraint->setPriority(platform::LayoutPriority::DefaultLow);
-    if (superview->addConstraint(constraint))
-        list.push_back(std::move(constraint));
+    auto edge = [&](LayoutAttribute attribute, LayoutRelation relation) {
+        auto constraint = LayoutConstraint::create(view, attribute, relation, superview, attribute);
+        constraint->setPriority(platform::LayoutPriority::DefaultLow);
+        return constraint;
+    };
+    std::array<std::shared_ptr<LayoutConstraint>, 2> pair { edge(start, LayoutRelation::GreaterThanOrEqual),
+        edge(end, LayoutRelation::LessThanOrEqual) };
+    if (superview->addConstraints(pair) == 0)
+        return;
+    list.insert(list.end(), std::make_move_iterator(pair.begin()), std::make_move_iterator(pair.end()));
 }
 
 } // namespace morvix

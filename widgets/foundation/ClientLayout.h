@@ -92,8 +92,6 @@ private:
         const std::shared_ptr<platform::View>& superview);
     static void span(const std::shared_ptr<platform::View>& view, const std::shared_ptr<platform::View>& superview,
         platform::LayoutAttribute start, platform::LayoutAttribute end, Constraints& list);
-    static void addSpan(const std::shared_ptr<platform::View>& view, const std::shared_ptr<platform::View>& superview,
-        platform::LayoutAttribute edge, platform::LayoutRelation relation, Constraints& list);
 
     std::weak_ptr<platform::View> m_view;
     std::shared_ptr<const platform::Value> m_data; // never null

@@ -66,13 +66,17 @@ void RelativeClientLayout::applyLayoutWithConstraints(View& view, View& supervie
     auto viewPointer = std::static_pointer_cast<View>(view.shared_from_this());
     Attachments attachments = makeAttachments(viewPointer, superview);
     applyDefaults(viewPointer, attachments);
+    // Installed together, so that the superview schedules its layout once for all of them.
+    // Each names the view and the superview or a view inside it (makeAttachments kept no
+    // other), so the superview takes every one.
     auto& installed = mutableConstraints();
     installed.reserve(static_cast<std::size_t>(std::count_if(attachments.begin(), attachments.end(),
         [](const auto& constraint) { return constraint != nullptr; })));
     for (const auto& constraint : attachments) {
-        if (constraint && superview.addConstraint(constraint))
+        if (constraint)
             installed.push_back(constraint);
     }
+    superview.addConstraints(installed);
     applyHuggingPriority(view, attachments);
     updateParentConstraints(std::static_pointer_cast<View>(superview.shared_from_this()));
 }
