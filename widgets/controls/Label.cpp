@@ -105,7 +105,6 @@ Label::Label(CreationKey key, std::string id, std::shared_ptr<ClientContext> cli
     : RemoteClass(key, std::move(id), std::move(client))
     , m_container(DelegatingView::create())
     , m_textView(platform::Label::create())
-    , m_imageView(platform::ImageView::create())
 {
 }
 
@@ -120,10 +119,7 @@ void Label::didConstruct()
     m_container->setClipsToBounds(true);
     m_container->setAutoresizingMask(platform::AutoresizingNone);
 
-    // The image view goes in first, so that the text lies above it.
-    prepareInnerView(*m_imageView);
-    m_imageView->setContentMode(platform::ContentMode::ScaleAspectFit);
-    m_container->addSubview(m_imageView);
+    // The image view is made when an image is first shown: most labels show only text.
     prepareInnerView(*m_textView);
     m_container->addSubview(m_textView);
 
@@ -402,8 +398,26 @@ void Label::setImage(std::optional<Value> image)
     contentChanged();
 }
 
+void Label::makeImageView()
+{
+    if (m_imageView)
+        return;
+    m_imageView = platform::ImageView::create();
+    prepareInnerView(*m_imageView);
+    m_imageView->setContentMode(platform::ContentMode::ScaleAspectFit);
+    // Below the text view, so that the text lies above it.
+    m_container->insertSubview(m_imageView, 0);
+    // Placed as the alignment places it beside the text view; a label not yet aligned places
+    // both again when it is.
+    applyImageAlignment(Placement::Renew);
+}
+
 void Label::showOnImageView(const Value& image)
 {
+    // Destroyed, the label shows nothing and makes no view.
+    if (!m_textView)
+        return;
+    makeImageView();
     setText(std::nullopt);
     m_imageView->setHidden(false);
     std::weak_ptr<Label> weak = std::static_pointer_cast<Label>(shared_from_this());

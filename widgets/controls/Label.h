@@ -23,8 +23,8 @@ class Label;
 
 /// Shows a text or an image, never both: a non-empty text clears the image, and an image shown
 /// clears the text (reading the cleared one back gives null). The view is a container
-/// (`DelegatingView`) holding an image view and, above it, a text view (`platform::Label`),
-/// each placed by constraints installed on the container:
+/// (`DelegatingView`) holding a text view (`platform::Label`) and, from the first image shown on,
+/// an image view below it, each placed by constraints installed on the container:
 ///  - the text view: top = the container's top, width = the container's width (with "WRAP"
 ///    hugging and resisting compression vertically at 1000); then left, centre x or right =
 ///    the container's by "alignment" ("center", "right", anything else left). A text wider than
@@ -64,7 +64,7 @@ public:
     const std::shared_ptr<DelegatingView>& container() const { return m_container; }
     /// Null once zoom is on.
     const std::shared_ptr<platform::Label>& textView() const { return m_textView; }
-    /// Null once zoom is on.
+    /// Null until the label first shows an image, and once zoom is on.
     const std::shared_ptr<platform::ImageView>& imageView() const { return m_imageView; }
     /// Null until zoom is on.
     const std::shared_ptr<UIZoomImageView>& zoomView() const { return m_zoomView; }
@@ -122,6 +122,8 @@ private:
     /// and adds `width` when given, then aligns it horizontally.
     void placeInContainer(const std::shared_ptr<platform::View>& view, bool withWidth);
     void applySize(platform::Size size, const std::shared_ptr<platform::View>& view);
+    /// Makes the image view, hidden, below the text view and placed in the container; once.
+    void makeImageView();
     void showOnImageView(const platform::Value& image);
     void showOnZoomView(const platform::Value& image);
     void applyImage(const std::shared_ptr<platform::Image>& image);

@@ -28,7 +28,8 @@ protected:
     {
         auto label = this->label(id);
         label->textView()->setDebugName("text");
-        label->imageView()->setDebugName("image");
+        if (label->imageView())
+            label->imageView()->setDebugName("image");
         std::string dump;
         for (const auto& constraint : label->container()->constraints())
             dump += constraint->describe([](const platform::View* view) { return view ? view->debugName() : std::string("nil"); }) + "\n";
@@ -60,28 +61,31 @@ TEST_F(LabelSessionTest, LineCountsConstraintsAndTheTextOrImageChoice)
     apply(R"(["set","l4",{"maxLines":null}])");
     EXPECT_EQ(lines("l4"), 0);
 
-    // Empty: neither view shows, and the container has no natural size.
+    // Empty: the text view does not show, no image view is made, and the container has no
+    // natural size.
     auto l5 = label("l5");
     EXPECT_TRUE(l5->textView()->isHidden());
-    EXPECT_TRUE(l5->imageView()->isHidden());
+    EXPECT_FALSE(l5->imageView());
+    EXPECT_EQ(l5->container()->subviews().size(), 1u);
     EXPECT_EQ(l5->container()->intrinsicContentSize(),
         (platform::Size { platform::View::kNoIntrinsicMetric, platform::View::kNoIntrinsicMetric }));
 
     EXPECT_EQ(constraints("l3"), "text.top == l3.top @1000\n"
                                  "text.width == l3.width @1000\n"
-                                 "text.centerX == l3.centerX @1000\n"
-                                 "image.top == l3.top @1000\n"
-                                 "image.centerX == l3.centerX @1000\n");
+                                 "text.centerX == l3.centerX @1000\n");
     EXPECT_EQ(constraints("l4"), "text.top == l4.top @1000\n"
                                  "text.width == l4.width @1000\n"
-                                 "text.right == l4.right @1000\n"
-                                 "image.top == l4.top @1000\n"
-                                 "image.right == l4.right @1000\n");
+                                 "text.right == l4.right @1000\n");
     EXPECT_EQ(label("l4")->textView()->contentHuggingPriority(platform::LayoutAxis::Vertical), 1000);
     EXPECT_EQ(label("l5")->textView()->textAlignment(), platform::TextAlignment::Left) << "anything else aligns left";
 
-    // The image replaced the text and sized the image view by constraints.
+    // The image replaced the text and sized the image view by constraints; the image view lies
+    // below the text view.
     auto l6 = label("l6");
+    ASSERT_TRUE(l6->imageView());
+    ASSERT_EQ(l6->container()->subviews().size(), 2u);
+    EXPECT_EQ(l6->container()->subviews()[0], l6->imageView());
+    EXPECT_EQ(l6->container()->subviews()[1], l6->textView());
     EXPECT_EQ(apply(R"(["get","l6","text"])"), std::nullopt);
     EXPECT_TRUE(l6->textView()->isHidden());
     EXPECT_FALSE(l6->imageView()->isHidden());
@@ -109,6 +113,13 @@ TEST_F(LabelSessionTest, LineCountsConstraintsAndTheTextOrImageChoice)
     EXPECT_FALSE(l6->imageView()->image());
     EXPECT_FALSE(l6->textView()->isHidden());
     picture("labels.png");
+
+    // Destroyed while its image loads, a label lets the load end without it.
+    l5->setImage(Value::parse(R"(["big.png",600,600])"));
+    ASSERT_TRUE(l5->imageView());
+    apply(R"(["destroy","l5"])");
+    EXPECT_FALSE(l5->imageView());
+    EXPECT_TRUE(imagesSettled());
 }
 
 // A label gives its text view only what changed: every change of text, markup, font and colour
@@ -154,7 +165,7 @@ TEST_F(LabelSessionTest, AMovedLabelKeepsThePlacementItWouldMakeAgain)
         ["create","l2","zub.widgets.Label",{"parent":"c1","bounds":[10,10,200,60],"alignment":"center","text":"Moved"}])");
     auto l1 = label("l1");
     auto placed = l1->container()->constraints();
-    ASSERT_EQ(placed.size(), 5u);
+    ASSERT_EQ(placed.size(), 3u) << "the text view's alone: no image view before an image";
     apply(R"(["set","l1",{"parent":"c1"}])");
     EXPECT_EQ(l1->container()->constraints(), placed);
     EXPECT_EQ(l1->textView()->frame(), label("l2")->textView()->frame());
