@@ -722,14 +722,17 @@ ConstraintSolver::Variable ConstraintSolver::newVariable(std::string name)
     if (!m_freeIds.empty()) {
         std::uint32_t id = m_freeIds.back();
         m_freeIds.pop_back();
-        m_names[id - 1] = std::move(name);
         m_live[id - 1] = true;
+        if (!name.empty())
+            m_names[id] = std::move(name);
         return Variable { id };
     }
-    m_names.push_back(std::move(name));
     m_uses.push_back(0);
     m_live.push_back(true);
-    return Variable { static_cast<std::uint32_t>(m_names.size()) };
+    auto id = static_cast<std::uint32_t>(m_live.size());
+    if (!name.empty())
+        m_names[id] = std::move(name);
+    return Variable { id };
 }
 
 void ConstraintSolver::releaseVariable(Variable variable)
@@ -747,7 +750,8 @@ void ConstraintSolver::releaseVariable(Variable variable)
         t.dropColumnIfUnused(symbol);
         t.externals.erase(external);
     }
-    m_names[variable.id - 1] = {};
+    if (!m_names.empty())
+        m_names.erase(variable.id);
     m_live[variable.id - 1] = false;
     m_freeIds.push_back(variable.id);
     m_valuesValid = false;
@@ -767,8 +771,9 @@ void ConstraintSolver::countUses(const Expression& expression, bool adding)
 
 const std::string& ConstraintSolver::name(Variable variable) const
 {
-    static const std::string unknown;
-    return variable.id >= 1 && variable.id <= m_names.size() ? m_names[variable.id - 1] : unknown;
+    static const std::string unnamed;
+    auto found = m_names.find(variable.id);
+    return found == m_names.end() ? unnamed : found->second;
 }
 
 double ConstraintSolver::value(Variable variable) const
@@ -784,7 +789,7 @@ void ConstraintSolver::refreshValues() const
     // The solution is a cache of the constraints: building the tableau again for a folded
     // constraint that went changes no constraint the caller sees.
     const_cast<ConstraintSolver*>(this)->rebuildIfStale();
-    m_values.assign(m_names.size(), 0.0);
+    m_values.assign(m_live.size(), 0.0);
     for (const auto& [id, symbol] : m_tableau->externals) {
         const Row* row = m_tableau->rowFor(symbol);
         if (row && id >= 1 && id <= m_values.size())

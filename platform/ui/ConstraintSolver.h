@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace morvix::platform {
@@ -85,7 +86,8 @@ public:
     ConstraintSolver(const ConstraintSolver&) = delete;
     ConstraintSolver& operator=(const ConstraintSolver&) = delete;
 
-    /// A new variable; the id of a released one may be handed out again.
+    /// A new variable; the id of a released one may be handed out again. A name is kept only
+    /// when one is given: the layout pass makes thousands of variables and reads no name.
     Variable newVariable(std::string name = {});
     /// Forgets a variable that no constraint mentions any more, so that its storage and id are
     /// reused by a later newVariable. Does nothing while a constraint still mentions it. The
@@ -93,7 +95,8 @@ public:
     void releaseVariable(Variable variable);
     bool isLive(Variable variable) const { return variable.id >= 1 && variable.id <= m_live.size() && m_live[variable.id - 1]; }
     /// Variables made and not released.
-    std::size_t variableCount() const { return m_names.size() - m_freeIds.size(); }
+    std::size_t variableCount() const { return m_live.size() - m_freeIds.size(); }
+    /// The name the variable was made with; empty for one made without a name, or released.
     const std::string& name(Variable variable) const;
     /// The variable's value in the current solution; 0 for a variable no constraint mentions.
     double value(Variable variable) const;
@@ -158,7 +161,7 @@ private:
     // Set when a folded constraint was removed: the tableau no longer stands for the constraints
     // and is built again before it is next used.
     bool m_stale = false;
-    std::vector<std::string> m_names; // by variable id - 1
+    std::unordered_map<std::uint32_t, std::string> m_names; // by variable id, only those given one
     std::vector<std::uint32_t> m_uses; // how many constraints mention each variable
     std::vector<bool> m_live;
     std::vector<std::uint32_t> m_freeIds;

@@ -172,15 +172,19 @@ double LayoutEngine::weightForPriority(double priority)
 
 LayoutEngine::Variables& LayoutEngine::variablesFor(const View& view)
 {
-    auto found = m_variables.find(view.serial());
-    if (found != m_variables.end()) {
-        found->second.pass = m_pass;
-        return found->second;
-    }
-    std::string prefix = view.debugName().empty() ? std::to_string(view.serial()) : view.debugName();
-    Variables variables { m_solver.newVariable(prefix + ".x"), m_solver.newVariable(prefix + ".y"),
-        m_solver.newVariable(prefix + ".width"), m_solver.newVariable(prefix + ".height"), m_pass };
-    return m_variables.emplace(view.serial(), variables).first->second;
+    auto [found, added] = m_variables.try_emplace(view.serial());
+    Variables& variables = found->second;
+    variables.pass = m_pass;
+    if (!added)
+        return variables;
+    // Unnamed: no description the pass writes reads a variable's name (a dropped constraint is
+    // described by its views), and a name per variable cost a string for every view laid out.
+    // Made in the order x, y, width, height.
+    variables.x = m_solver.newVariable();
+    variables.y = m_solver.newVariable();
+    variables.width = m_solver.newVariable();
+    variables.height = m_solver.newVariable();
+    return variables;
 }
 
 std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& root)
@@ -380,9 +384,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         }
         auto found = m_variables.find(scrollView.serial() | kContentKey);
         if (found == m_variables.end()) {
-            std::string prefix = scrollView.debugName().empty() ? std::to_string(scrollView.serial()) : scrollView.debugName();
-            Variables variables { m_solver.newVariable(prefix + ".contentX"), m_solver.newVariable(prefix + ".contentY"),
-                m_solver.newVariable(prefix + ".contentWidth"), m_solver.newVariable(prefix + ".contentHeight"), m_pass };
+            Variables variables { m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable(), m_pass };
             found = m_variables.emplace(scrollView.serial() | kContentKey, variables).first;
         }
         found->second.pass = m_pass;

@@ -147,6 +147,11 @@ TEST(ConstraintSolverTest, VariableIsReleasedOnlyOnceNoConstraintMentionsIt)
     ASSERT_TRUE(solver.add(equal(z, Solver::Expression(x) * 2)));
     EXPECT_DOUBLE_EQ(solver.value(z), 20);
     EXPECT_DOUBLE_EQ(solver.value(x), 10);
+    auto named = solver.newVariable("named");
+    solver.releaseVariable(named);
+    auto unnamed = solver.newVariable();
+    EXPECT_EQ(unnamed, named) << "the released id, handed out again";
+    EXPECT_EQ(solver.name(unnamed), "") << "without the name it had";
 }
 
 // ---- Cross-check against kiwisolver, an independent implementation of the same algorithm ----

@@ -267,9 +267,22 @@ TEST_F(LayoutTest, UnsatisfiableRequiredConstraintIsDroppedAndLoggedNotThrown)
     pin(*parent, view, A::Width, 100);
     pin(*parent, view, A::Height, 10);
     pin(*parent, view, A::Width, 200); // contradicts the first width
+    auto plain = View::create(); // no debug name
+    plain->setTranslatesAutoresizingMaskIntoConstraints(false);
+    parent->addSubview(plain);
+    pinFrame(*parent, plain, Rect(0, 20, 100, 10));
+    parent->addConstraint(LayoutConstraint::create(plain, A::Width, R::Equal, view, A::Width, 1, 5)); // contradicts its width
     solve();
     EXPECT_EQ(view->frame().width(), 100) << "the earlier constraint wins";
     EXPECT_EQ(view->frame().height(), 10);
+    EXPECT_EQ(plain->frame(), Rect(0, 20, 100, 10));
+
+    // What is logged names the views of each dropped constraint, by debug name or else by class and serial.
+    LayoutEngine engine;
+    engine.solve(*parent);
+    std::string plainName = std::string(plain->className()) + "#" + std::to_string(plain->serial());
+    EXPECT_EQ(engine.droppedConstraints(),
+        (std::vector<std::string> { "view.width == 200 @1000", plainName + ".width == view.width + 5 @1000" }));
 }
 
 TEST_F(LayoutTest, ConstraintChangesApplyOnTheNextPass)
