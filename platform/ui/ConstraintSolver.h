@@ -41,7 +41,7 @@ public:
 
         Expression() = default;
         Expression(double value) : constant(value) { }
-        Expression(Variable variable) : terms { { variable, 1 } } { }
+        Expression(Variable variable) { terms.push_back({ variable, 1 }); }
         Expression& add(const Expression& other, double factor = 1);
         Expression& add(Variable variable, double coefficient);
         Expression operator+(const Expression& other) const { return Expression(*this).add(other); }

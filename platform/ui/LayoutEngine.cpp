@@ -419,10 +419,15 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         const Placement& g = geometry(view);
         auto edge = [&](bool vertical, double sizeFactor) {
             Expression result = origin(view, container, vertical);
-            Expression size = part(g, vertical ? 3 : 2);
             // A leading edge leaves out a finite size: its terms, 0 once multiplied, would only be
             // dropped by normalizing, and a term of 0 added to another leaves it as it is. Only
-            // its constant, 0, is still added, which makes a -0 0 as before.
+            // its constant, 0, is still added, which makes a -0 0 as before. The size of a view
+            // with variables is one of them, finite: not built for a leading edge.
+            if (sizeFactor == 0 && g.variables) {
+                result.constant += 0.0;
+                return result;
+            }
+            Expression size = part(g, vertical ? 3 : 2);
             if (sizeFactor == 0 && isFinite(size))
                 result.constant += 0.0;
             else
@@ -481,8 +486,9 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
                     const LayoutConstraint* source = nullptr) {
         // Made in place: an entry is large, and each move copies its terms.
         Wanted& entry = wanted.emplace_back(key, Wanted { {}, label, source }).second;
+        // The difference is written into the entry, which stays empty when it is not solvable.
+        Expression& difference = entry.constraint.lhs;
         bool solvable = false;
-        Expression difference;
         if (lhs.isNormalizedUpToOrder() && rhs.isNormalizedUpToOrder()) {
             // Normalizing either side would only sort it, so their difference normalized once
             // merges each variable's two coefficients as normalizing the normalized sides does,
@@ -500,13 +506,13 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         if (!solvable || std::isnan(weight)) {
             // Kept as an empty entry that never reaches the solver: it compares equal from pass
             // to pass (NaN never does), so that it is noted once, not on every pass.
+            difference = Expression();
             entry.constraint.weight = 0;
             entry.unsolvable = true;
             return;
         }
         for (const auto& term : difference.terms)
             variableEnd = std::max(variableEnd, term.variable.id + 1);
-        entry.constraint.lhs = std::move(difference);
         entry.constraint.relation = relation;
         entry.constraint.weight = weight;
     };
@@ -629,7 +635,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     }
 
     // 3. Bring the solver in line.
-    keepForSolver(wanted, variableEnd);
+    keepForSolver(wanted, firstPin, endOfPins, variableEnd);
     bringSolverInLine(wanted);
 
     // Every constraint that mentions a view went through variablesFor above, so the variables of
@@ -658,6 +664,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // Both name constraints and views that may be gone by the next pass.
     wanted.clear();
     installed.clear();
+    m_order.clear();
     return frames;
 }
 
@@ -836,26 +843,24 @@ void LayoutEngine::propagate(const std::vector<std::pair<Key, Wanted>>& wanted, 
 // rest of the system does; found here when that best value is one point, not a range.
 void LayoutEngine::findAlone(const std::vector<std::pair<Key, Wanted>>& wanted)
 {
+    // One walk lists the preferences that mention an open variable alone, in the order asked, and
+    // marks the variables that something else mentions; those of marked variables are left out.
     std::vector<std::uint8_t> shared(m_direct.size(), 0);
-    for (const auto& [key, wish] : wanted) {
-        const auto& terms = wish.constraint.lhs.terms;
-        bool alone = terms.size() == 1 && !wish.constraint.isRequired();
-        for (const auto& term : terms)
-            shared[term.variable.id] |= alone ? 0 : 1;
-    }
-    // The preferences of each such variable, in the order asked, by variable id.
-    auto isOwn = [&](const Wanted& wish) {
-        const auto& terms = wish.constraint.lhs.terms;
-        return terms.size() == 1 && !wish.unsolvable && m_direct[terms[0].variable.id].state == Open && !shared[terms[0].variable.id];
-    };
-    const std::size_t size = m_direct.size();
     std::vector<std::pair<std::uint32_t, const Difference*>> listed;
     for (const auto& [key, wish] : wanted) {
-        if (isOwn(wish))
-            listed.emplace_back(wish.constraint.lhs.terms[0].variable.id, &wish.constraint);
+        const auto& terms = wish.constraint.lhs.terms;
+        if (terms.size() == 1 && !wish.constraint.isRequired()) {
+            if (!wish.unsolvable && m_direct[terms[0].variable.id].state == Open)
+                listed.emplace_back(terms[0].variable.id, &wish.constraint);
+            continue;
+        }
+        for (const auto& term : terms)
+            shared[term.variable.id] = 1;
     }
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [&](const auto& item) { return shared[item.first]; }), listed.end());
     if (listed.empty())
         return;
+    const std::size_t size = m_direct.size();
     std::vector<std::uint32_t> start;
     std::vector<const Difference*> preferences;
     groupByVariable(listed, size, start, preferences);
@@ -945,28 +950,58 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
         return;
     auto counts = [](const std::pair<Key, Wanted>& entry) { return !entry.second.unsolvable && entry.first.kind != kKindPin; };
 
-    // One walk of the entries lists what the steps below ask of them: the preferences of each
-    // open variable that mention it alone; the required constraints by the open variables they
-    // mention, as in `propagate`; and the sets that any constraint joins among those variables.
+    // One walk of the entries lists those that mention an open variable, the only ones the steps
+    // below read, and the preferences of each open variable that mention it alone: without a
+    // variable whose own preferences have one best value there is nothing to find here.
+    std::vector<std::uint32_t> touching; // in the order of the entries
     std::vector<std::pair<std::uint32_t, const Difference*>> ownListed;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> requiredListed; // variable, entry
-    std::vector<std::uint32_t> open(wanted.size(), 0);
-    std::vector<std::uint32_t> ready; // equalities with one open variable, in the order of the entries
-    Components groups(size);
     for (std::size_t index = 0; index < wanted.size(); ++index) {
         const auto& entry = wanted[index];
         if (!counts(entry))
             continue;
         const Difference& constraint = entry.second.constraint;
         const auto& terms = constraint.lhs.terms;
-        if (!constraint.isRequired() && terms.size() == 1 && candidate[terms[0].variable.id])
+        if (std::none_of(terms.begin(), terms.end(), [&](const ConstraintSolver::Term& term) { return candidate[term.variable.id]; }))
+            continue;
+        touching.push_back(static_cast<std::uint32_t>(index));
+        if (!constraint.isRequired() && terms.size() == 1)
             ownListed.emplace_back(terms[0].variable.id, &constraint);
+    }
+    // By variable, each one's in the order listed: few, so sorted rather than counted out by id.
+    std::stable_sort(ownListed.begin(), ownListed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    struct Seed {
+        std::uint32_t id;
+        Best best;
+        double stiffness;
+    };
+    std::vector<Seed> seeds;
+    std::vector<const Difference*> own;
+    for (std::size_t at = 0; at < ownListed.size();) {
+        std::uint32_t id = ownListed[at].first;
+        own.clear();
+        for (; at < ownListed.size() && ownListed[at].first == id; ++at)
+            own.push_back(ownListed[at].second);
+        if (auto best = bestOf(own.data(), own.size()))
+            seeds.push_back({ id, *best, std::min(-best->left, best->right) });
+    }
+    if (seeds.empty())
+        return;
+
+    // The required constraints by the open variables they mention, as in `propagate`, and the
+    // sets that any constraint joins among those variables.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> requiredListed; // variable, entry
+    std::vector<std::uint32_t> open(wanted.size(), 0);
+    std::vector<std::uint32_t> ready; // equalities with one open variable, in the order of the entries
+    Components groups(size);
+    for (std::uint32_t index : touching) {
+        const Difference& constraint = wanted[index].second.constraint;
+        const auto& terms = constraint.lhs.terms;
         std::uint32_t first = 0;
         for (const auto& term : terms) {
             if (!candidate[term.variable.id])
                 continue;
             if (constraint.isRequired()) {
-                requiredListed.emplace_back(term.variable.id, static_cast<std::uint32_t>(index));
+                requiredListed.emplace_back(term.variable.id, index);
                 ++open[index];
             }
             if (first)
@@ -974,26 +1009,8 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
             first = term.variable.id;
         }
         if (constraint.isRequired() && open[index] == 1 && constraint.relation == Relation::Equal)
-            ready.push_back(static_cast<std::uint32_t>(index));
+            ready.push_back(index);
     }
-    std::vector<std::uint32_t> ownStart;
-    std::vector<const Difference*> own;
-    groupByVariable(ownListed, size, ownStart, own);
-    struct Seed {
-        std::uint32_t id;
-        Best best;
-        double stiffness;
-    };
-    std::vector<Seed> seeds;
-    for (std::uint32_t id = 1; id < size; ++id) {
-        std::uint32_t count = ownStart[id + 1] - ownStart[id];
-        if (!count)
-            continue;
-        if (auto best = bestOf(own.data() + ownStart[id], count))
-            seeds.push_back({ id, *best, std::min(-best->left, best->right) });
-    }
-    if (seeds.empty())
-        return;
     std::stable_sort(seeds.begin(), seeds.end(), [](const Seed& a, const Seed& b) { return a.stiffness > b.stiffness; });
 
     std::vector<std::uint32_t> start;
@@ -1027,13 +1044,13 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
         }
     };
     drain();
-    std::vector<Best> chosen(size);
+    std::vector<const Seed*> chosen;
     std::vector<std::uint8_t> isChosen(size, 0);
     for (const Seed& seed : seeds) {
         if (m_direct[seed.id].state != Open)
             continue;
         m_direct[seed.id] = { seed.best.value, Found };
-        chosen[seed.id] = seed.best;
+        chosen.push_back(&seed);
         isChosen[seed.id] = 1;
         settle(seed.id, kChosen);
         drain();
@@ -1058,14 +1075,10 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
     // Required constraints must hold; every other constraint that depends on a chosen value pulls
     // on the variables it mentions with its slope.
     std::vector<double> pull(size, 0.0);
-    for (const auto& entry : wanted) {
-        if (!counts(entry))
-            continue;
-        const Difference& constraint = entry.second.constraint;
+    for (std::uint32_t index : touching) {
+        const Difference& constraint = wanted[index].second.constraint;
         const auto& terms = constraint.lhs.terms;
         auto member = std::find_if(terms.begin(), terms.end(), [&](const ConstraintSolver::Term& term) { return candidate[term.variable.id]; });
-        if (member == terms.end())
-            continue;
         std::uint32_t group = groups.find(member->variable.id);
         if (failed[group])
             continue;
@@ -1118,10 +1131,9 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
                 pull[term.variable.id] -= value * term.coefficient / coefficient;
         }
     }
-    for (std::uint32_t id = 1; id < size; ++id) {
-        if (!isChosen[id])
-            continue;
-        const Best& best = chosen[id];
+    for (const Seed* seed : chosen) {
+        std::uint32_t id = seed->id;
+        const Best& best = seed->best;
         double margin = kSlopeMargin * (std::fabs(best.left) + std::fabs(best.right) + std::fabs(pull[id]));
         if (!(best.left + pull[id] < -margin && best.right + pull[id] > margin))
             failed[groups.find(id)] = 1;
@@ -1132,63 +1144,100 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
     }
 }
 
-// Keeps in `wanted`, in the order asked, what the solver must hold: what mentions a variable that is not known, and
-// a required constraint between fixed frames that does not hold, with the known variables those
-// mention pinned. Preferences that mention only known variables cost the same in every solution
-// and go; those that also mention open ones leave the solver the same optimum with the known
-// ones pinned.
-void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t variableEnd)
+// Lists in `m_order`, in the order of their keys, the entries of `wanted` the solver must hold:
+// what mentions a variable that is not known, and a required constraint between fixed frames that
+// does not hold, with the known variables those mention pinned. Preferences that mention only
+// known variables cost the same in every solution and go; those that also mention open ones
+// leave the solver the same optimum with the known ones pinned. The entries stay where they are:
+// only their keys and places are put in order, as a stable sort of the entries would order them.
+void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::size_t firstPin, std::size_t endOfPins,
+    std::uint32_t variableEnd)
 {
-    if (!m_solvesDirectly)
+    std::vector<Ordered>& order = m_order;
+    prepareBuffer(order, wanted.size());
+    // Each range of `wanted` holds one kind of entry, most often already in the order of their
+    // keys: listed range by range, each is sorted only when it is not.
+    auto list = [&](std::size_t begin, std::size_t end, const auto& keeps) {
+        std::size_t from = order.size();
+        for (std::size_t index = begin; index < end; ++index) {
+            if (keeps(wanted[index].second))
+                order.push_back({ wanted[index].first, static_cast<std::uint32_t>(index) });
+        }
+        sortFrom(from);
+    };
+    const std::size_t asked = wanted.size();
+    if (!m_solvesDirectly) {
+        auto every = [](const Wanted&) { return true; };
+        list(firstPin, endOfPins, every);
+        list(endOfPins, asked, every);
+        list(0, firstPin, every);
         return;
+    }
     // The preferences made since may mention variables that no constraint does.
     if (variableEnd > m_direct.size())
         m_direct.resize(variableEnd);
     findAlone(wanted);
     findFromPreferences(wanted);
-    // Filtered where it stands, the pins set aside until the entries kept show which they pin:
-    // a copy of what stays was another large array for every pass to fill.
     std::vector<bool> pin(m_direct.size(), false);
-    std::vector<std::pair<Key, Wanted>> pins;
-    std::size_t kept = 0;
-    for (auto& entry : wanted) {
-        const auto& [key, wish] = entry;
-        if (key.kind == kKindPin) {
-            pins.push_back(std::move(entry));
-            continue;
-        }
-        bool open = std::any_of(wish.constraint.lhs.terms.begin(), wish.constraint.lhs.terms.end(),
-            [&](const ConstraintSolver::Term& term) { return !isKnown(term.variable); });
+    auto keeps = [&](const Wanted& wish) {
+        const auto& terms = wish.constraint.lhs.terms;
+        bool open = std::any_of(terms.begin(), terms.end(), [&](const ConstraintSolver::Term& term) { return !isKnown(term.variable); });
         // An unsolvable entry never reaches the solver, but is compared from pass to pass.
         if (!open && !wish.conflicting && !wish.unsolvable)
-            continue;
+            return false;
         if (!wish.unsolvable) {
-            for (const auto& term : wish.constraint.lhs.terms)
+            for (const auto& term : terms)
                 pin[term.variable.id] = pin[term.variable.id] || isKnown(term.variable);
         }
-        if (&wanted[kept] != &entry)
-            wanted[kept] = std::move(entry);
-        ++kept;
-    }
-    wanted.erase(wanted.begin() + static_cast<std::ptrdiff_t>(kept), wanted.end());
-    for (auto& entry : pins) {
-        const auto& terms = entry.second.constraint.lhs.terms;
-        if (entry.second.unsolvable || (terms.size() == 1 && pin[terms[0].variable.id]))
-            wanted.push_back(std::move(entry));
-    }
+        return true;
+    };
+    // The preferences and the installed constraints first, which show the pins they need.
+    list(endOfPins, asked, keeps);
+    list(0, firstPin, keeps);
+    const std::size_t firstPinListed = order.size();
+    list(firstPin, endOfPins, [&](const Wanted& wish) {
+        const auto& terms = wish.constraint.lhs.terms;
+        return wish.unsolvable || (terms.size() == 1 && pin[terms[0].variable.id]);
+    });
+    // The variables found that an entry kept pins, by their views' keys: most passes have none,
+    // and then the walk of every view's variables is spared.
+    auto isPinnedFound = [&](std::uint32_t id) { return id < m_direct.size() && m_direct[id].state == Found && pin[id]; };
+    bool anyPinnedFound = false;
+    for (std::uint32_t id = 1; id < m_direct.size() && !anyPinnedFound; ++id)
+        anyPinnedFound = isPinnedFound(id);
     for (const auto& [serial, variables] : m_variables) {
+        if (!anyPinnedFound)
+            break;
         if (variables.pass != m_pass)
             continue;
         const ConstraintSolver::Variable parts[4] = { variables.x, variables.y, variables.width, variables.height };
         for (int part = 0; part < 4; ++part) {
             std::uint32_t id = parts[part].id;
-            if (id >= m_direct.size() || m_direct[id].state != Found || !pin[id])
+            if (!isPinnedFound(id))
                 continue;
-            Expression pinned = (Expression(parts[part]) - Expression(m_direct[id].value)).normalized();
-            wanted.emplace_back(Key { kKindPin, serial, part },
-                Wanted { Difference { std::move(pinned), Relation::Equal, ConstraintSolver::kRequired }, "frame" });
+            Key key { kKindPin, serial, part };
+            order.push_back({ key, static_cast<std::uint32_t>(wanted.size()) });
+            Difference& difference = wanted.emplace_back(key, Wanted { {}, "frame" }).second.constraint;
+            difference.lhs = (Expression(parts[part]) - Expression(m_direct[id].value)).normalized();
         }
     }
+    sortFrom(firstPinListed);
+    // The pins, of the first kind, go first.
+    std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(firstPinListed), order.end());
+}
+
+// Sorts `m_order` from `from` on by key, entries of one key in the order asked; most often
+// they are in order already.
+void LayoutEngine::sortFrom(std::size_t from)
+{
+    auto before = [](const Ordered& a, const Ordered& b) {
+        if (a.key == b.key)
+            return a.index < b.index;
+        return a.key < b.key;
+    };
+    auto begin = m_order.begin() + static_cast<std::ptrdiff_t>(from);
+    if (!std::is_sorted(begin, m_order.end(), before))
+        std::sort(begin, m_order.end(), before);
 }
 
 // Removes what went or changed, then adds what is new, each in the order of the keys; a key
@@ -1199,20 +1248,21 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, st
 // everything again in order.
 void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted)
 {
-    std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    wanted.erase(std::unique(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-        wanted.end());
+    // The first of each key, as asked first.
+    std::vector<Ordered>& order = m_order;
+    order.erase(std::unique(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) { return a.key == b.key; }),
+        order.end());
     std::vector<bool> kept(m_entries.size());
     std::vector<ConstraintSolver::ConstraintId> removed;
     bool requiredRemoved = false;
     bool refusalKept = false;
-    auto next = wanted.begin();
+    auto next = order.begin();
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         auto& [key, entry] = m_entries[i];
-        while (next != wanted.end() && next->first < key)
+        while (next != order.end() && next->key < key)
             ++next;
-        if (next != wanted.end() && next->first == key && holds(entry, next->second.constraint)) {
-            entry.source = next->second.source;
+        if (next != order.end() && next->key == key && holds(entry, wanted[next->index].second.constraint)) {
+            entry.source = wanted[next->index].second.source;
             kept[i] = true;
             refusalKept = refusalKept || isRefused(entry);
         } else if (entry.id) {
@@ -1240,12 +1290,14 @@ void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted
             m_solver.remove(id);
     }
     std::vector<std::pair<Key, Entry>> entries;
-    entries.reserve(wanted.size());
+    entries.reserve(order.size());
     bool pinRefused = false;
     std::vector<std::size_t> refused; // refused in this pass and not yet noted, in order
     std::optional<Key> lastKeptRequired;
     std::size_t old = 0;
-    for (auto& [key, wish] : wanted) {
+    for (const Ordered& listed : order) {
+        const Key& key = listed.key;
+        Wanted& wish = wanted[listed.index].second;
         while (old < m_entries.size() && m_entries[old].first < key)
             ++old;
         Entry* previous = old < m_entries.size() && m_entries[old].first == key ? &m_entries[old].second : nullptr;
@@ -1396,7 +1448,8 @@ std::uint64_t LayoutEngine::passesRunForTesting()
 
 std::size_t LayoutEngine::bytesKeptForTesting() const
 {
-    return m_wanted.capacity() * sizeof(m_wanted[0]) + m_installed.capacity() * sizeof(m_installed[0]);
+    return m_wanted.capacity() * sizeof(m_wanted[0]) + m_installed.capacity() * sizeof(m_installed[0])
+        + m_order.capacity() * sizeof(m_order[0]);
 }
 
 void LayoutEngine::animateSubtree(View& view, double duration)

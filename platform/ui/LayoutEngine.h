@@ -193,6 +193,12 @@ private:
         double weight;
         std::uint64_t serial;
     };
+    // An entry of the wanted system that the solver is to hold, by its key and its place there:
+    // put in order instead of the entries themselves, which are large.
+    struct Ordered {
+        Key key;
+        std::uint32_t index;
+    };
     struct Variables {
         ConstraintSolver::Variable x, y, width, height;
         std::uint64_t pass = 0; // the last pass that used them
@@ -222,7 +228,9 @@ private:
         double right = 0; // and just above it (positive)
     };
     static std::optional<Best> bestOf(const Difference* const* constraints, std::size_t count);
-    void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::uint32_t variableEnd);
+    void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::size_t firstPin, std::size_t endOfPins,
+        std::uint32_t variableEnd);
+    void sortFrom(std::size_t from);
     void bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted);
     void giveAgainInOrder();
     static bool isRefused(const Entry& entry);
@@ -252,6 +260,8 @@ private:
     std::vector<DirectValue> m_direct;
     // What a pass wants the solver to hold, kept empty between passes for its room.
     std::vector<std::pair<Key, Wanted>> m_wanted;
+    // The entries of `m_wanted` the solver is to hold, in the order of their keys.
+    std::vector<Ordered> m_order;
     // The constraints a pass gathers, kept empty between passes for its room, as `m_wanted`.
     std::vector<Installed> m_installed;
     bool m_solvesDirectly = true;
