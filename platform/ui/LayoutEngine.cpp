@@ -413,10 +413,61 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         return result;
     };
 
+    // An attribute of a view with variables that is the container or one of its subviews, the
+    // most common by far: its terms straight from the variables, the same numbers as `attribute`
+    // below builds them with (coefficients 1 and the size's factor, the constant 0). False for a
+    // baseline, which reads the view.
+    auto attributeOfVariables = [](const Variables& variables, bool isContainer, LayoutAttribute attribute, Expression& result) {
+        bool vertical = false;
+        double sizeFactor = 0;
+        switch (attribute) {
+        case LayoutAttribute::Left:
+        case LayoutAttribute::Leading:
+            break;
+        case LayoutAttribute::Right:
+        case LayoutAttribute::Trailing:
+            sizeFactor = 1;
+            break;
+        case LayoutAttribute::Top:
+            vertical = true;
+            break;
+        case LayoutAttribute::Bottom:
+            vertical = true;
+            sizeFactor = 1;
+            break;
+        case LayoutAttribute::CenterX:
+            sizeFactor = 0.5;
+            break;
+        case LayoutAttribute::CenterY:
+            vertical = true;
+            sizeFactor = 0.5;
+            break;
+        case LayoutAttribute::Width:
+            result.add(variables.width, 1);
+            return true;
+        case LayoutAttribute::Height:
+            result.add(variables.height, 1);
+            return true;
+        case LayoutAttribute::Baseline:
+        case LayoutAttribute::NotAnAttribute:
+            return false;
+        }
+        if (!isContainer)
+            result.add(vertical ? variables.y : variables.x, 1);
+        if (sizeFactor != 0)
+            result.add(vertical ? variables.height : variables.width, sizeFactor);
+        return true;
+    };
     auto attribute = [&](View& view, LayoutAttribute attribute, const View& container, const View* other) -> Expression {
         if (auto edge = contentEdge(view, attribute, other, container))
             return *edge;
         const Placement& g = geometry(view);
+        bool isContainer = &view == &container;
+        if (g.variables && (isContainer || view.superviewPointer() == &container)) {
+            Expression result;
+            if (attributeOfVariables(*g.variables, isContainer, attribute, result))
+                return result;
+        }
         auto edge = [&](bool vertical, double sizeFactor) {
             Expression result = origin(view, container, vertical);
             // A leading edge leaves out a finite size: its terms, 0 once multiplied, would only be
