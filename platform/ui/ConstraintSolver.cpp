@@ -132,25 +132,31 @@ ConstraintSolver::Expression ConstraintSolver::Expression::normalizedDifference(
     std::size_t count = lhs.terms.size() + rhs.terms.size();
     if (count > kCapacity)
         return (lhs - rhs).normalized();
-    Term sorted[kCapacity];
+    // Left uninitialised: only the first `count` are written and read, and this runs for every
+    // constraint of a layout pass.
+    struct Slot {
+        std::uint32_t id;
+        double coefficient;
+    };
+    Slot sorted[kCapacity];
     std::size_t filled = 0;
     for (const auto& term : lhs.terms)
-        sorted[filled++] = term;
+        sorted[filled++] = { term.variable.id, term.coefficient };
     for (const auto& term : rhs.terms)
-        sorted[filled++] = { term.variable, term.coefficient * -1 };
+        sorted[filled++] = { term.variable.id, term.coefficient * -1 };
     for (std::size_t i = 1; i < count; ++i) {
-        for (std::size_t j = i; j > 0 && sorted[j].variable.id < sorted[j - 1].variable.id; --j)
+        for (std::size_t j = i; j > 0 && sorted[j].id < sorted[j - 1].id; --j)
             std::swap(sorted[j], sorted[j - 1]);
     }
     Expression result(lhs.constant);
     result.constant += rhs.constant * -1;
     for (std::size_t i = 0; i < count;) {
-        Variable variable = sorted[i].variable;
+        std::uint32_t id = sorted[i].id;
         double coefficient = 0;
-        for (; i < count && sorted[i].variable == variable; ++i)
+        for (; i < count && sorted[i].id == id; ++i)
             coefficient += sorted[i].coefficient;
         if (!nearZero(coefficient))
-            result.terms.push_back({ variable, coefficient });
+            result.terms.push_back({ Variable { id }, coefficient });
     }
     return result;
 }
