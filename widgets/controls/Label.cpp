@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace morvix {
 
@@ -317,16 +318,19 @@ void Label::placeInContainer(const std::shared_ptr<platform::View>& view, bool w
             stale.push_back(constraint);
     }
     m_container->removeConstraints(stale);
-    m_container->addConstraint(LayoutConstraint::create(view, LayoutAttribute::Top, LayoutRelation::Equal, m_container,
-        LayoutAttribute::Top));
+    // Installed together, so that the container schedules its layout once for them.
+    std::array<std::shared_ptr<LayoutConstraint>, 3> placement;
+    std::size_t count = 0;
+    placement[count++] = LayoutConstraint::create(view, LayoutAttribute::Top, LayoutRelation::Equal, m_container, LayoutAttribute::Top);
     if (withWidth) {
         // As wide as the container, a text too long for it too: wider, the container would cut
         // its last letters through instead of the text view ending the line with "…".
-        m_container->addConstraint(LayoutConstraint::create(view, LayoutAttribute::Width, LayoutRelation::Equal, m_container,
-            LayoutAttribute::Width));
+        placement[count++] = LayoutConstraint::create(view, LayoutAttribute::Width, LayoutRelation::Equal, m_container,
+            LayoutAttribute::Width);
     }
     auto edge = alignedEdge(m_alignment);
-    m_container->addConstraint(LayoutConstraint::create(view, edge, LayoutRelation::Equal, m_container, edge));
+    placement[count++] = LayoutConstraint::create(view, edge, LayoutRelation::Equal, m_container, edge);
+    m_container->addConstraints(std::span(placement.data(), count));
 }
 
 void Label::applyTextAlignment(Placement placement)
