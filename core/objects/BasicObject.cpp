@@ -297,26 +297,79 @@ void BasicObject::addObject(std::shared_ptr<RemoteObject> child)
     std::lock_guard lock(m_mutex);
     if (!fresh)
         m_mayHoldRepeats = true;
+    if (joining)
+        joining->m_placeInParent.store(m_objects.size(), std::memory_order_relaxed);
     m_objects.push_back(std::move(child));
 }
 
 void BasicObject::removeObject(const RemoteObject& child)
 {
     std::lock_guard lock(m_mutex);
-    auto isChild = [&](const auto& entry) { return entry.get() == &child; };
-    if (!m_mayHoldRepeats) {
-        if (auto found = m_objects.findNearEnds(isChild); found != m_objects.end())
-            m_objects.erase(found);
+    auto isChild = [&](std::size_t index) { return m_objects[index].get() == &child; };
+    if (m_mayHoldRepeats) {
+        for (std::size_t index = 0; index < m_objects.size(); ++index) {
+            if (isChild(index)) {
+                m_objects[index].reset();
+                ++m_gaps;
+            }
+        }
+        closeGaps();
         return;
     }
-    for (auto entry = m_objects.begin(); entry != m_objects.end();)
-        entry = isChild(*entry) ? m_objects.erase(entry) : entry + 1;
+    // The place the child noted, or else a search from both ends, where moves and destroys of
+    // whole lists take their children.
+    std::size_t place = m_objects.size();
+    if (const auto* object = remoteCast<BasicObject>(&child)) {
+        std::size_t hint = object->m_placeInParent.load(std::memory_order_relaxed);
+        if (hint < m_objects.size() && isChild(hint))
+            place = hint;
+    }
+    for (std::size_t front = 0, back = m_objects.size(); place == m_objects.size() && front < back; ++front) {
+        if (isChild(front))
+            place = front;
+        else if (--back > front && isChild(back))
+            place = back;
+    }
+    if (place == m_objects.size())
+        return;
+    m_objects[place].reset();
+    ++m_gaps;
+    closeGaps();
+}
+
+// Under the lock. Closes the gaps once they are half the list (all of it, when it is empty),
+// noting each child's new place.
+void BasicObject::closeGaps()
+{
+    if (m_gaps * 2 <= m_objects.size())
+        return;
+    std::size_t kept = 0;
+    for (auto& entry : m_objects) {
+        if (!entry)
+            continue;
+        if (auto* object = remoteCast<BasicObject>(entry.get()))
+            object->m_placeInParent.store(kept, std::memory_order_relaxed);
+        // Never onto itself: a shared pointer moved onto itself ends up empty.
+        if (&entry != &m_objects[kept])
+            m_objects[kept] = std::move(entry);
+        ++kept;
+    }
+    m_objects.resize(kept);
+    m_gaps = 0;
+    if (m_objects.empty())
+        m_objects.shrink_to_fit();
 }
 
 std::vector<std::shared_ptr<RemoteObject>> BasicObject::objects() const
 {
     std::lock_guard lock(m_mutex);
-    return m_objects.toVector();
+    std::vector<std::shared_ptr<RemoteObject>> objects;
+    objects.reserve(m_objects.size() - m_gaps);
+    for (const auto& entry : m_objects) {
+        if (entry)
+            objects.push_back(entry);
+    }
+    return objects;
 }
 
 void BasicObject::childObjectChanged(RemoteObject&)

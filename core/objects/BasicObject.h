@@ -4,7 +4,6 @@
 #include "core/objects/PropertyTable.h"
 #include "core/objects/RemoteObject.h"
 #include "core/objects/WireTable.h"
-#include "platform/foundation/DoubleEndedVector.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 
@@ -248,6 +247,7 @@ private:
     void registerSelector(Selector selector, const std::string& call);
     void startObservingProcessingFinished();
     void handleProcessingFinished();
+    void closeGaps();
     void setObjectProperty(const PropertyDescriptor& property, const platform::Value& value);
     void setRemoteObjectProperty(const PropertyDescriptor& property, const platform::Value& value);
     void setBooleanProperty(const PropertyDescriptor& property, const platform::Value& value);
@@ -259,8 +259,12 @@ private:
     std::weak_ptr<ClientContext> m_client;
     mutable std::recursive_mutex m_mutex; // guards m_parent, m_objects and m_mayHoldRepeats
     std::weak_ptr<RemoteObject> m_parent;
-    // In the order added; taking them out from either end, as a move of every row does, is linear.
-    platform::DoubleEndedVector<std::shared_ptr<RemoteObject>> m_objects;
+    // In the order added, with an empty entry where one was taken out: a child is found by the
+    // place it noted (`m_placeInParent`), and taking it out leaves a gap rather than moving the
+    // children behind it, so that taking out any child of thousands costs the same as one of a
+    // few. The gaps are closed, in order, once they are half the list.
+    std::vector<std::shared_ptr<RemoteObject>> m_objects;
+    std::size_t m_gaps = 0;
     // False while every child was added by its own setParent, which adds it only where it is not
     // held: a removal may then stop at the first entry it finds.
     bool m_mayHoldRepeats = false;
@@ -276,6 +280,9 @@ private:
     // Where the object stands among those waiting for "ProcessingFinished"; guarded by their
     // lock (see BasicObject.cpp).
     std::size_t m_waitingIndex = kNotWaiting;
+    // Where this object was last added among its parent's m_objects: a hint that the parent
+    // checks before it trusts it (an object listed twice, or by two parents, notes only one).
+    std::atomic<std::size_t> m_placeInParent = 0;
 };
 
 } // namespace morvix

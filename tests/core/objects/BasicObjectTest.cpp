@@ -583,6 +583,39 @@ TEST_F(BasicObjectTest, ChildrenMayHoldTheSameObjectTwiceAndRemovalTakesEveryEnt
     thing->removeObject(*other);
 }
 
+TEST_F(BasicObjectTest, ChildrenTakenOutAnywhereLeaveTheOthersInOrder)
+{
+    // Removals from the middle, both ends and again after the list was tidied, against a plain
+    // list of what should remain.
+    auto parent = client->make<Thing>("p", client);
+    std::vector<std::shared_ptr<RemoteObject>> expected;
+    std::vector<std::shared_ptr<Thing>> children;
+    for (int index = 0; index < 40; ++index) {
+        children.push_back(client->make<Thing>("c" + std::to_string(index), client));
+        children.back()->setParent(parent);
+        expected.push_back(children.back());
+    }
+    auto takeOut = [&](const std::shared_ptr<Thing>& child, const std::shared_ptr<RemoteObject>& newParent) {
+        child->setParent(newParent);
+        std::erase(expected, std::static_pointer_cast<RemoteObject>(child));
+        ASSERT_EQ(parent->objects(), expected);
+    };
+    for (int index = 1; index < 40; index += 3)
+        takeOut(children[static_cast<std::size_t>(index)], thing);
+    for (int index : { 0, 39, 2, 38, 21 })
+        takeOut(children[static_cast<std::size_t>(index)], nullptr);
+    // Back in, at the end; then out again from places noted after the tidying.
+    children[1]->setParent(parent);
+    expected.push_back(children[1]);
+    EXPECT_EQ(parent->objects(), expected);
+    for (int index : { 3, 1, 36, 18 })
+        takeOut(children[static_cast<std::size_t>(index)], thing);
+    children[5]->destroy();
+    std::erase(expected, std::static_pointer_cast<RemoteObject>(children[5]));
+    EXPECT_EQ(parent->objects(), expected);
+    EXPECT_EQ(thing->objects().size(), 16u);
+}
+
 // MARK: destroy
 
 TEST_F(BasicObjectTest, DestroyTakesDownChildrenFirstAndLeavesTheParentWithoutThem)
