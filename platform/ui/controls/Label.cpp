@@ -169,6 +169,13 @@ AttributedString Label::attributedText() const
     return result;
 }
 
+AttributedString Label::plainTextInFont() const
+{
+    TextAttributes attributes;
+    attributes.font = m_font;
+    return AttributedString(m_text.string(), std::move(attributes));
+}
+
 void Label::setAttributedText(AttributedString text)
 {
     m_text = std::move(text);
@@ -252,8 +259,9 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
     if (auto known = keptSize(wrapWidth, lines, options.heightLimit))
         return *known;
     // A plain short text measures as any label with the same font and settings measured it.
+    bool plain = m_text.runs().size() == 1 && m_text.runs().front().attributes == TextAttributes {};
     std::string key;
-    if (m_text.runs().size() == 1 && m_text.runs().front().attributes == TextAttributes {} && m_text.length() <= kSharedTextBytes) {
+    if (plain && m_text.length() <= kSharedTextBytes) {
         key = sharedKey(m_text.string(), m_font, wrapWidth, lines, m_alignment, m_lineBreakMode, options.heightLimit);
         if (auto shared = sharedMeasurements().objectForKey<SharedSize>(key)) {
             measured.size = shared->size;
@@ -266,7 +274,7 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
     // One layout gives the size and, for a few lines, the ink; a text that truncate-tail cuts
     // is laid out once more as it shows, since pango may shorten its last line for the "…".
     options.measuresInk = lines >= 1 && lines <= kInkLines;
-    AttributedString text = attributedText();
+    AttributedString text = plain ? plainTextInFont() : attributedText();
     TextLayout layout(text, options);
     if (m_lineBreakMode == LineBreakMode::TruncateTail && lines > 0)
         measured.shownEnd = tailEnd(text.string(), layout, options);

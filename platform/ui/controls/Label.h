@@ -117,6 +117,10 @@ private:
     /// neither the window nor the screen has a height.
     std::optional<double> tallestText() const;
     TextLayout::Options layoutOptions(std::optional<double> wrapWidth, int lines) const;
+    /// A plain text as one run in the label's font, for measuring: it measures as
+    /// `attributedText()` does, since the colour changes nothing measured, and is made without
+    /// filling the colour in.
+    AttributedString plainTextInFont() const;
     void textChanged();
 
     AttributedString m_text { "" };
