@@ -192,12 +192,12 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     ++m_pass;
     // 1. Gather the installed constraints and the views they mention.
     //
-    // The gathering keeps plain pointers: the tree holds its views (and `order` below holds each
-    // of them for the pass), the views hold the constraints installed on them, and nothing the
-    // pass calls before it returns the frames changes the tree (intrinsic sizes and baselines
-    // only answer). Keeping a strong pointer to every constraint and item instead touched the
-    // counts of thousands of scattered objects twice, once more when the pass let go of them.
-    // A view outside the tree that a constraint names has no such owner here: it is held.
+    // The gathering keeps plain pointers: the tree holds its views, the views hold the
+    // constraints installed on them, and nothing the pass calls before it returns the frames
+    // changes the tree (intrinsic sizes and baselines only answer). Keeping a strong pointer to
+    // every constraint and item instead touched the counts of thousands of scattered objects
+    // twice, once more when the pass let go of them. A view outside the tree that a constraint
+    // names has no such owner here: it is held.
     std::vector<Installed>& installed = m_installed;
     // The views a constraint mentions carry this gathering's mark (main thread only, as every
     // pass), which answers for them without a set of thousands.
@@ -206,15 +206,17 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     auto isMentioned = [gathering](const View& view) { return view.m_layoutMark == gathering; };
     // The tree first, in the order the constraints are read below (each view before its
     // subviews), so that the gathering knows which items the tree holds; its constraints are
-    // counted on the way, so that the gathering has room for them all.
-    std::vector<std::shared_ptr<View>> order;
+    // counted on the way, so that the gathering has room for them all. Plain pointers, as the
+    // gathering's: a strong one per view touched the count of every view of the tree as the pass
+    // took it and again as it let go, each in a block of its own away from the view.
+    std::vector<View*> order;
     std::size_t constraintCount = root.constraints().size();
     auto walk = [&](auto& self, View& view) -> void {
         for (const auto& subview : view.subviews()) {
             subview->m_layoutGathering = gathering;
             subview->m_layoutIndex = static_cast<std::uint32_t>(order.size());
             constraintCount += subview->constraints().size();
-            order.push_back(subview);
+            order.push_back(subview.get());
             self(self, *subview);
         }
     };
@@ -707,10 +709,9 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         if (!facts[index].laid)
             continue;
         const Variables& variables = variablesAt(index);
-        const auto& view = order[index];
         Rect frame(valueOf(variables.x), valueOf(variables.y), valueOf(variables.width), valueOf(variables.height));
         if (isFinite(frame))
-            frames.emplace_back(view, frame);
+            frames.emplace_back(order[index]->self(), frame);
     }
     // Both name constraints and views that may be gone by the next pass.
     wanted.clear();
