@@ -170,11 +170,19 @@ double LayoutEngine::weightForPriority(double priority)
     return std::pow(10.0, priority / 125.0);
 }
 
+void LayoutEngine::markUsed(Variables& variables)
+{
+    if (variables.pass == m_pass)
+        return;
+    variables.pass = m_pass;
+    ++m_variablesUsed;
+}
+
 LayoutEngine::Variables& LayoutEngine::variablesFor(const View& view)
 {
     auto [found, added] = m_variables.try_emplace(view.serial());
     Variables& variables = found->second;
-    variables.pass = m_pass;
+    markUsed(variables);
     if (!added)
         return variables;
     // Unnamed: no description the pass writes reads a variable's name (a dropped constraint is
@@ -190,6 +198,7 @@ LayoutEngine::Variables& LayoutEngine::variablesFor(const View& view)
 std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& root)
 {
     ++m_pass;
+    m_variablesUsed = 0;
     // 1. Gather the installed constraints and the views they mention.
     //
     // The gathering keeps plain pointers: the tree holds its views, the views hold the
@@ -386,10 +395,10 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         }
         auto found = m_variables.find(scrollView.serial() | kContentKey);
         if (found == m_variables.end()) {
-            Variables variables { m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable(), m_pass };
+            Variables variables { m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable() };
             found = m_variables.emplace(scrollView.serial() | kContentKey, variables).first;
         }
-        found->second.pass = m_pass;
+        markUsed(found->second);
         return contentAreas.emplace_back(ContentArea { &scrollView, &found->second });
     };
     auto contentEdge = [&](View& view, LayoutAttribute attribute, const View* other, const View& container) -> std::optional<Expression> {
@@ -1426,6 +1435,10 @@ bool LayoutEngine::isRefused(const Entry& entry)
 
 void LayoutEngine::releaseUnusedVariables()
 {
+    // Most passes use every variable kept: the walk of the map, whose nodes lie all over memory,
+    // is then spared.
+    if (m_variablesUsed == m_variables.size())
+        return;
     for (auto it = m_variables.begin(); it != m_variables.end();) {
         const Variables& variables = it->second;
         if (variables.pass == m_pass) {

@@ -214,6 +214,7 @@ private:
     static void applyFrames(const std::vector<std::pair<std::shared_ptr<View>, Rect>>& frames,
         const std::unordered_map<const View*, double>& animated);
     Variables& variablesFor(const View& view);
+    void markUsed(Variables& variables);
     class Components;
     // The pins of fixed frames are `wanted[firstPin]` up to `wanted[endOfPins]`; `variableEnd` is
     // one past the largest variable id that `wanted` mentions.
@@ -247,6 +248,8 @@ private:
 
     ConstraintSolver m_solver;
     std::unordered_map<std::uint64_t, Variables> m_variables;
+    // How many entries of `m_variables` the current pass has used.
+    std::size_t m_variablesUsed = 0;
     std::vector<std::pair<Key, Entry>> m_entries; // sorted by key
     std::vector<std::string> m_dropped;
     std::uint64_t m_pass = 0;
