@@ -94,10 +94,11 @@ RelativeClientLayout::Attachments RelativeClientLayout::makeAttachments(const st
     // The data's entries are read once, each matched to its key (the first of a key repeated
     // counts, as a lookup finds it), rather than the entries searched once per key.
     std::array<const platform::Value*, kKeys.size()> entries {};
-    for (const auto& [name, value] : values.get_ref<const platform::Value::object_t&>()) {
+    for (const auto& member : values.get_ref<const platform::Value::object_t&>()) {
+        const std::string& name = member.first;
         auto key = std::find_if(kKeys.begin(), kKeys.end(), [&](const Key& candidate) { return name == candidate.name; });
         if (key != kKeys.end() && !entries[static_cast<std::size_t>(key - kKeys.begin())])
-            entries[static_cast<std::size_t>(key - kKeys.begin())] = &value;
+            entries[static_cast<std::size_t>(key - kKeys.begin())] = &member.second;
     }
     for (std::size_t index = 0; index < kKeys.size(); ++index) {
         if (!entries[index])
