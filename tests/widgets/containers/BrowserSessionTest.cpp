@@ -401,7 +401,9 @@ TEST_F(BrowserSessionTest, SessionGoesOnWhenTheDisplayServerDies)
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     ASSERT_TRUE(waitUntil([&] { return !web->hasEngine(); }));
-    EXPECT_TRUE(logged("display was lost"));
+    // The page's process, which loses its display too, may end before the display's loss is
+    // heard: the view then says that its page ended.
+    EXPECT_TRUE(waitUntil([&] { return logged("display was lost") || logged("page's process ended"); }));
     EXPECT_NE(pixel(web, 50, 30), red) << "the stand-in, not the last picture";
     EXPECT_EQ(evaluate("w7", "1"), R"(["call","w7","evaluationFailed",{}])");
 
