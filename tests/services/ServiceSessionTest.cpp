@@ -58,8 +58,11 @@ std::string python(const std::string& expression)
 
 class ServiceSessionTest : public testing::LoopbackSessionFixture {
 protected:
-    ServiceSessionTest()
-        : LoopbackSessionFixture(Options().withFlushOnSettle())
+    // The host's own reachability readings send a connection report whenever they come, which
+    // would add a message now and then to the messages these tests count: they are left out,
+    // but for the device's own test.
+    explicit ServiceSessionTest(Options options = Options().withFlushOnSettle().withoutConnectionReports())
+        : LoopbackSessionFixture(options)
     {
     }
     void SetUp() override
@@ -114,7 +117,15 @@ private:
     std::string m_documents;
 };
 
-TEST_F(ServiceSessionTest, TellsThePeerAboutTheDeviceAndKeepsItCurrent)
+class DeviceServiceSessionTest : public ServiceSessionTest {
+protected:
+    DeviceServiceSessionTest()
+        : ServiceSessionTest(Options().withFlushOnSettle())
+    {
+    }
+};
+
+TEST_F(DeviceServiceSessionTest, TellsThePeerAboutTheDeviceAndKeepsItCurrent)
 {
     platform::DeviceLocation::setLocationServicesEnabled(true);
     platform::DeviceLocation::setAuthorizationStatus(platform::LocationAuthorizationStatus::AuthorizedWhenInUse);
@@ -236,7 +247,6 @@ TEST_F(ServiceSessionTest, TheApplicationServiceReportsIdentityOpenedURLsAndInac
     EXPECT_EQ(first[0][1], "w1") << "the display's set comes first";
     EXPECT_EQ(first[1].dump(), R"(["set","morvix.App",{"morvixVersion":"2.0.0","id":"com.example.services","version":"4.2","openUrl":"shop://item/7"}])");
     EXPECT_EQ(first[2].dump(), R"(["call","morvix.ClientStore","synchronize",{}])") << "the services in their order";
-    EXPECT_EQ(first[3][1], "morvix.Device");
     EXPECT_EQ(MorvixApp::openWithURL(), std::nullopt) << "acknowledged by the successful exchange";
     app()->synchronize();
     ASSERT_TRUE(settle(2));
