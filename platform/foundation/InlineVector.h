@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 namespace morvix::platform {
@@ -51,8 +54,8 @@ public:
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     std::size_t capacity() const { return m_capacity; }
-    T* data() { return m_heap ? m_heap : inlineData(); }
-    const T* data() const { return m_heap ? m_heap : inlineData(); }
+    T* data() { return isOnHeap() ? m_heap : inlineData(); }
+    const T* data() const { return isOnHeap() ? m_heap : inlineData(); }
     T* begin() { return data(); }
     T* end() { return data() + m_size; }
     const T* begin() const { return data(); }
@@ -65,7 +68,7 @@ public:
         if (m_size == m_capacity) {
             // `value` may lie in this array: copied before the storage moves.
             T copy = value;
-            grow(std::max<std::size_t>(m_capacity * 2, N));
+            grow(std::max<std::size_t>(std::size_t { m_capacity } * 2, N));
             new (data() + m_size++) T(copy);
             return;
         }
@@ -79,13 +82,12 @@ public:
     /// Gives back what the values do not use: back in place when they fit there.
     void shrink_to_fit()
     {
-        if (!m_heap || m_size == m_capacity)
+        if (!isOnHeap() || m_size == m_capacity)
             return;
         T* heap = m_heap;
         if (m_size <= N) {
-            m_heap = nullptr;
             m_capacity = N;
-            copyValues(inlineData(), heap, m_size);
+            copyValues(inlineData(), heap, m_size); // over the pointer, read above
         } else {
             m_heap = allocate(m_size);
             m_capacity = m_size;
@@ -95,9 +97,17 @@ public:
     }
 
 private:
+    // The values live on the heap exactly when they outgrew their place: the pointer to them
+    // then takes that place, and the two need no flag of their own.
+    bool isOnHeap() const { return m_capacity > N; }
     T* inlineData() { return reinterpret_cast<T*>(m_inline); }
     const T* inlineData() const { return reinterpret_cast<const T*>(m_inline); }
-    static T* allocate(std::size_t count) { return static_cast<T*>(::operator new(count * sizeof(T))); }
+    static T* allocate(std::size_t count)
+    {
+        if (count > kMaxCount)
+            throw std::length_error("InlineVector: too many values");
+        return static_cast<T*>(::operator new(count * sizeof(T)));
+    }
     static void copyValues(T* to, const T* from, std::size_t count)
     {
         if (count)
@@ -107,9 +117,10 @@ private:
     {
         T* heap = allocate(capacity);
         copyValues(heap, data(), m_size);
-        ::operator delete(m_heap);
+        if (isOnHeap())
+            ::operator delete(m_heap);
         m_heap = heap;
-        m_capacity = capacity;
+        m_capacity = static_cast<std::uint32_t>(capacity);
     }
     void append(const InlineVector& other)
     {
@@ -119,32 +130,35 @@ private:
     }
     void take(InlineVector& other)
     {
-        if (other.m_heap) {
+        if (other.isOnHeap()) {
             m_heap = other.m_heap;
             m_capacity = other.m_capacity;
         } else {
-            m_heap = nullptr;
             m_capacity = N;
             copyValues(inlineData(), other.inlineData(), other.m_size);
         }
         m_size = other.m_size;
-        other.m_heap = nullptr;
         other.m_capacity = N;
         other.m_size = 0;
     }
     void release()
     {
-        if (m_heap) // most never leave their place inside; no call for them
+        if (isOnHeap()) // most never leave their place inside; no call for them
             ::operator delete(m_heap);
-        m_heap = nullptr;
         m_capacity = N;
         m_size = 0;
     }
 
-    T* m_heap = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = N;
-    alignas(T) unsigned char m_inline[N * sizeof(T)];
+    static constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+    static_assert(N <= kMaxCount);
+
+    // Small, since hot paths keep tens of thousands of these side by side and walk them.
+    union {
+        alignas(T) unsigned char m_inline[N * sizeof(T)];
+        T* m_heap;
+    };
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = N;
 };
 
 } // namespace morvix::platform

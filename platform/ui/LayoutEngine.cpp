@@ -1323,7 +1323,7 @@ void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted
         while (next != order.end() && next->key < key)
             ++next;
         if (next != order.end() && next->key == key && holds(entry, wanted[next->index].second.constraint)) {
-            entry.source = wanted[next->index].second.source;
+            entry.source = wanted[next->index].second.source();
             kept[i] = true;
             refusalKept = refusalKept || isRefused(entry);
         } else if (entry.id) {
@@ -1370,7 +1370,7 @@ void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted
         }
         // Refused before and given again unchanged: dropped once, noted once.
         bool refusedBefore = previous && isRefused(*previous) && *previous->refused == wish.constraint;
-        Entry& entry = entries.emplace_back(key, Entry { 0, wish.label, wish.source, nullptr, wish.unsolvable }).second;
+        Entry& entry = entries.emplace_back(key, Entry { 0, wish.label(), wish.source(), nullptr, wish.unsolvable }).second;
         if (wish.unsolvable) {
             entry.refused = std::make_unique<Difference>(std::move(wish.constraint));
             noteDropped(entry);

@@ -154,15 +154,34 @@ private:
     };
     // What a pass wants the solver to hold under one key.
     struct Wanted {
+        Wanted() = default;
+        Wanted(Difference constraint, const char* label, const LayoutConstraint* source = nullptr, bool unsolvable = false)
+            : constraint(std::move(constraint))
+            , unsolvable(unsolvable)
+            , m_fromSource(source != nullptr)
+        {
+            if (source)
+                m_source = source;
+            else
+                m_label = label;
+        }
+        // What a description is written from: the installed constraint, or else a label of the
+        // engine's own. One or the other, in one place: an entry is walked often.
+        const char* label() const { return m_fromSource ? nullptr : m_label; }
+        const LayoutConstraint* source() const { return m_fromSource ? m_source : nullptr; }
+
         Difference constraint;
-        // What a description is written from: a label of the engine's own, or the installed
-        // constraint.
-        const char* label = nullptr;
-        const LayoutConstraint* source = nullptr;
         // A constraint with a number that is not finite: dropped, and never given to the solver.
         bool unsolvable = false;
         // A required constraint between fixed frames that does not hold: the solver drops it.
         bool conflicting = false;
+
+    private:
+        bool m_fromSource = false;
+        union {
+            const char* m_label = nullptr;
+            const LayoutConstraint* m_source;
+        };
     };
     // What the solver was given under one key. The constraint itself stays with the solver; only
     // one it does not hold (dropped, or unsolvable) is kept here, to be compared with the next
