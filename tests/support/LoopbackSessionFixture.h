@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,15 +194,21 @@ protected:
     }
     bool waitUntil(const std::function<bool()>& done) { return platform::MainLoop::main().runUntil(done, std::chrono::seconds(10)); }
 
-    /// The bodies of the POSTs so far, in order (see `withoutConnectionReports`).
+    /// The bodies of the POSTs so far, in order (see `withoutConnectionReports`). A connection
+    /// report that only repeats the connection type the peer was last told is left out (and a
+    /// message of nothing else with it): the host's first reachability reading comes from a
+    /// thread of its own, on a loaded machine after the first messages, and would add a message
+    /// that no test asked for.
     std::vector<platform::Value> posts() const
     {
         std::vector<platform::Value> bodies;
+        std::optional<platform::Value> told;
         for (const auto& request : server.requests()) {
             if (request.method != "POST")
                 continue;
             auto body = platform::Value::parse(request.body);
-            if (m_options.connectionReports || leaveOutConnectionReports(body))
+            bool kept = m_options.connectionReports ? leaveOutRepeatedConnectionReports(body, told) : leaveOutConnectionReports(body);
+            if (kept)
                 bodies.push_back(std::move(body));
         }
         return bodies;
@@ -245,6 +252,34 @@ private:
         m_replies.pop_front();
         return body;
     }
+    static bool isConnectionReport(const platform::Value& operation)
+    {
+        return operation.is_array() && operation.size() > 2 && operation[0] == "set" && operation[1] == "morvix.Device"
+            && operation[2].is_object() && operation[2].contains("connectionType");
+    }
+    /// Takes out of `body` the connection reports that only repeat `told`, and notes the type
+    /// each other one tells; false when nothing else was in it.
+    static bool leaveOutRepeatedConnectionReports(platform::Value& body, std::optional<platform::Value>& told)
+    {
+        if (!body.is_object() || !body.contains("operations") || !body["operations"].is_array())
+            return true;
+        platform::Value kept = platform::Value::array();
+        for (const auto& operation : body["operations"]) {
+            if (!isConnectionReport(operation)) {
+                kept.push_back(operation);
+                continue;
+            }
+            const auto& type = operation[2]["connectionType"];
+            bool repeated = operation[2].size() == 1 && told == type;
+            told = type;
+            if (!repeated)
+                kept.push_back(operation);
+        }
+        if (kept.empty() && !body["operations"].empty())
+            return false;
+        body["operations"] = std::move(kept);
+        return true;
+    }
     /// Takes the connection reports out of `body`; false when nothing else was in it.
     static bool leaveOutConnectionReports(platform::Value& body)
     {
@@ -252,9 +287,7 @@ private:
             return true;
         platform::Value kept = platform::Value::array();
         for (const auto& operation : body["operations"]) {
-            bool connection = operation.size() > 2 && operation[1] == "morvix.Device" && operation[2].is_object()
-                && operation[2].contains("connectionType");
-            if (!connection)
+            if (!isConnectionReport(operation))
                 kept.push_back(operation);
         }
         if (kept.empty() && !body["operations"].empty())
