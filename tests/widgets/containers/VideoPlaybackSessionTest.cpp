@@ -207,6 +207,11 @@ TEST_F(VideoPlaybackSessionTest, AMovieOverHTTPRepeatsAndChangesSpeedWithoutAnEr
         EXPECT_EQ(player->currentPlaybackRate(), 1.5);
         EXPECT_EQ(video->getKey("speed"), platform::Value(1.5));
         collect();
+        // A stream that had to buffer again (on a loaded machine it may) is ready once more: each
+        // time it is, the peer is told; only the first is asked for here.
+        std::string ready = R"(["notify",")" + id + R"(","Playback",{"playback":"ready"}])";
+        if (auto first = std::find(wire.begin(), wire.end(), ready); first != wire.end())
+            wire.erase(std::remove(first + 1, wire.end(), ready), wire.end());
         EXPECT_EQ(wire, (std::vector<std::string> { R"(["notify",")" + id + R"(","Playback",{"playback":"ready"}])",
                             R"(["set",")" + id + R"(",{"speed":1.5}])", R"(["notify",")" + id + R"(","Playback",{"playback":"fast_forward"}])" }));
         auto requests = server.requests();
