@@ -304,12 +304,17 @@ void BasicObject::addObject(std::shared_ptr<RemoteObject> child)
 
 void BasicObject::removeObject(const RemoteObject& child)
 {
+    // What was taken out is let go after the lock, once the list is in order again: the last
+    // reference to a child destroys it, and a destructor that took another child out of this
+    // object would otherwise find the list half changed.
+    std::shared_ptr<RemoteObject> released;
+    std::vector<std::shared_ptr<RemoteObject>> repeats;
     std::lock_guard lock(m_mutex);
     auto isChild = [&](std::size_t index) { return m_objects[index].get() == &child; };
     if (m_mayHoldRepeats) {
         for (std::size_t index = 0; index < m_objects.size(); ++index) {
             if (isChild(index)) {
-                m_objects[index].reset();
+                repeats.push_back(std::move(m_objects[index]));
                 ++m_gaps;
             }
         }
@@ -332,7 +337,7 @@ void BasicObject::removeObject(const RemoteObject& child)
     }
     if (place == m_objects.size())
         return;
-    m_objects[place].reset();
+    released = std::move(m_objects[place]);
     ++m_gaps;
     closeGaps();
 }
