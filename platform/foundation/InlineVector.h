@@ -124,7 +124,7 @@ private:
     }
     void append(const InlineVector& other)
     {
-        reserve(m_size + other.m_size);
+        reserve(std::size_t { m_size } + other.m_size); // counted wide: the sum may pass 32 bits
         copyValues(data() + m_size, other.data(), other.m_size);
         m_size += other.m_size;
     }
