@@ -212,8 +212,8 @@ TEST_F(VideoPlaybackSessionTest, AMovieOverHTTPRepeatsAndChangesSpeedWithoutAnEr
         std::string ready = R"(["notify",")" + id + R"(","Playback",{"playback":"ready"}])";
         if (auto first = std::find(wire.begin(), wire.end(), ready); first != wire.end())
             wire.erase(std::remove(first + 1, wire.end(), ready), wire.end());
-        EXPECT_EQ(wire, (std::vector<std::string> { R"(["notify",")" + id + R"(","Playback",{"playback":"ready"}])",
-                            R"(["set",")" + id + R"(",{"speed":1.5}])", R"(["notify",")" + id + R"(","Playback",{"playback":"fast_forward"}])" }));
+        EXPECT_EQ(wire, (std::vector<std::string> { ready, R"(["set",")" + id + R"(",{"speed":1.5}])",
+                            R"(["notify",")" + id + R"(","Playback",{"playback":"fast_forward"}])" }));
         auto requests = server.requests();
         EXPECT_GE(requests.size(), 3u) << "the movie is read again for each loop";
         EXPECT_EQ(std::any_of(requests.begin(), requests.end(), [](const auto& request) { return request.header("Range").has_value(); }),
