@@ -181,7 +181,7 @@ CollectionView::CollectionView(CreationKey key, std::string id, std::shared_ptr<
     , m_collectionView(DelegatingCollectionView::create())
 {
     m_collectionView->setBackgroundColor(platform::Color::clear());
-    m_collectionView->setCollectionViewLayout(platform::CollectionViewFlowLayout::create(), platform::Animated::No);
+    m_collectionView->setCollectionViewLayout(newLayout(), platform::Animated::No);
     setForeground(std::nullopt);
     auto call = [this](void (CollectionView::*method)(const Value*), const char* name) {
         registerSelector(CallHandler([this, method](const Value* arguments) -> std::optional<Value> {
@@ -314,10 +314,19 @@ void CollectionView::sizeChanged(platform::Size size)
     RemoteClass::sizeChanged(size);
 }
 
+std::shared_ptr<platform::CollectionViewFlowLayout> CollectionView::newLayout() const
+{
+    // A list whose items are sized as they show: the others count at the item height.
+    double estimate = m_itemHeight.value_or(0) > 0 ? *m_itemHeight : kEstimatedItemHeight;
+    platform::CollectionFlowLayout measures;
+    measures.estimatedItemHeight = estimate;
+    return platform::CollectionViewFlowLayout::create(measures);
+}
+
 void CollectionView::invalidateLayout()
 {
     platform::Point offset = m_collectionView->contentOffset();
-    m_collectionView->setCollectionViewLayout(platform::CollectionViewFlowLayout::create(), platform::Animated::Yes);
+    m_collectionView->setCollectionViewLayout(newLayout(), platform::Animated::Yes);
     m_collectionView->setContentOffset(offset, platform::Animated::No);
 }
 
@@ -396,8 +405,28 @@ void CollectionView::reload(const Value* arguments)
         RemoteException::throwIncorrectParameter("collection view %@ cannot hold %@ items", objectId(), asked);
     applyOutsideLayout([items = count.value_or(0)](CollectionView& widget) {
         widget.m_itemCount = items;
-        widget.m_collectionView->reloadData();
+        widget.scheduleReload();
     });
+}
+
+void CollectionView::scheduleReload()
+{
+    if (std::exchange(m_reloadPending, true))
+        return;
+    // The cells go at once, as at any reload, so that what the peer does next in its message
+    // finds them gone; the view counts no items, and so asks nothing, until the reload is done.
+    m_collectionView->reloadData();
+    std::weak_ptr<CollectionView> weak = std::static_pointer_cast<CollectionView>(shared_from_this());
+    platform::MainLoop::main().postIdle([weak] {
+        if (auto widget = weak.lock())
+            widget->applyOutsideLayout([](CollectionView& widget) { widget.reloadIfPending(); });
+    });
+}
+
+void CollectionView::reloadIfPending()
+{
+    if (std::exchange(m_reloadPending, false) && !isDisposed())
+        m_collectionView->reloadData();
 }
 
 void CollectionView::update(const Value* arguments)
@@ -415,6 +444,7 @@ void CollectionView::reveal(const Value* arguments)
     applyOutsideLayout([index = std::trunc(*index)](CollectionView& widget) {
         if (index >= static_cast<double>(widget.m_itemCount))
             return;
+        widget.reloadIfPending();
         namespace Position = platform::CollectionViewScrollPosition;
         widget.m_collectionView->scrollToItem({ 0, static_cast<int>(index) },
             Position::CenteredVertically | Position::CenteredHorizontally, platform::Animated::Yes);
@@ -427,6 +457,8 @@ void CollectionView::performUpdates()
     m_updates.clear();
     if (isDisposed())
         return;
+    // The batches name items as the reloads before them left them.
+    reloadIfPending();
     for (const auto& arguments : updates)
         performUpdate(arguments);
 }
@@ -496,7 +528,7 @@ Value wireNumber(double number)
 
 int CollectionView::numberOfItems(platform::CollectionView&, int section)
 {
-    if (section != 0)
+    if (section != 0 || m_reloadPending)
         return 0;
     return static_cast<int>(std::clamp<std::int64_t>(m_itemCount, 0, std::numeric_limits<std::int32_t>::max()));
 }

@@ -49,8 +49,15 @@ class RefreshControl;
 ///     while a peer answers one of the events above) are applied on the next turn of the main
 ///     loop, in order, so that the view never changes in the middle of its layout. Their
 ///     arguments are checked at once. "describeItem" and "addItem" always apply at once.
-///  3. Every size change and every "itemHeight" installs a new layout, which asks every size
-///     again, before the base handles the size change; the content offset is kept.
+///  3. Every size change and every "itemHeight" installs a new layout before the base handles
+///     the size change; the content offset is kept. A layout asks the sizes of the items it
+///     shows ("requestinfo"), and of the others as scrolling brings them into view; until then
+///     an item counts "itemHeight" high (`kEstimatedItemHeight` without one), so that the
+///     content size is an estimate until every item has been shown.
+///  4. "reload" empties the view at once (its cells go to their pools, and it counts no items)
+///     and fills it again on the first idle turn, once for all the "reload" calls of the turn;
+///     an "update" or "reveal" after them fills it first. The item count follows each call at
+///     once.
 ///
 /// A touched cell's background turns to "foreground" (the active colour by default) over 0.1 s
 /// and back to clear when the finger lifts; a tap sends "selection" {"index"} while listened.
@@ -67,6 +74,8 @@ public:
     /// clamped to it, and logged). An item with any height at all is at least a point tall, so
     /// that a screen never shows more items than it has points.
     static constexpr double kMaximumItemHeight = 10000.0;
+    /// The height an item not sized yet counts while "itemHeight" gives none.
+    static constexpr double kEstimatedItemHeight = 44.0;
 
     static const PropertyTable& properties();
     /// The questions it asks the peer as events, and "selection" and "refresh".
@@ -130,7 +139,13 @@ private:
     /// Counts the data source and delegate calls in progress.
     class AskingScope;
 
+    /// A list layout that sizes the items as they show, estimating the others by "itemHeight".
+    std::shared_ptr<platform::CollectionViewFlowLayout> newLayout() const;
     void invalidateLayout();
+    /// Empties the view now and fills it on the first idle turn, once however many "reload"
+    /// calls came before (rule 4).
+    void scheduleReload();
+    void reloadIfPending();
     void performUpdates();
     /// Applies one queued "update" argument as one batch.
     void performUpdate(const platform::Value& arguments);
@@ -162,6 +177,7 @@ private:
     bool m_createitemListener = false;
     bool m_populateitemListener = false;
     int m_asking = 0;
+    bool m_reloadPending = false;
     std::deque<std::function<void(CollectionView&)>> m_deferred;
 };
 

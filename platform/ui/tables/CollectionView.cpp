@@ -216,6 +216,10 @@ void CollectionView::tileCells()
     if (m_tiling || !m_loaded)
         return;
     m_tiling = true;
+    // A list layout sizes the items it is about to show, which moves the ones below them.
+    auto layout = m_layout;
+    if (!isUpdating() && layout->sizeItemsIn(*this, bounds()) && layout == m_layout)
+        setContentSize(layout->contentSize());
     std::set<Key> shown;
     for (IndexPath path : m_layout->itemsInRect(bounds()))
         shown.insert({ path.section, path.item });
@@ -266,9 +270,23 @@ void CollectionView::scrollToItem(IndexPath indexPath, unsigned position, Animat
 
 void CollectionView::applyScroll(IndexPath indexPath, unsigned position, Animated animated)
 {
+    auto offset = offsetShowing(indexPath, position);
+    // A list layout knows the items it has not sized by an estimate: those around the target
+    // are sized first, and the target is placed by their sizes.
+    auto layout = m_layout;
+    if (offset && !isUpdating() && layout->sizeItemsIn(*this, Rect(*offset, bounds().size)) && layout == m_layout) {
+        setContentSize(layout->contentSize());
+        offset = offsetShowing(indexPath, position);
+    }
+    if (offset)
+        setContentOffset(*offset, animated);
+}
+
+std::optional<Point> CollectionView::offsetShowing(IndexPath indexPath, unsigned position) const
+{
     auto frame = m_layout->frameForItem(indexPath);
     if (!frame)
-        return;
+        return std::nullopt;
     namespace Position = CollectionViewScrollPosition;
     Point offset = contentOffset();
     Size size = bounds().size;
@@ -286,9 +304,8 @@ void CollectionView::applyScroll(IndexPath indexPath, unsigned position, Animate
         offset.x = frame->maxX() - size.width;
     Point lowest = minimumContentOffset();
     Point highest = maximumContentOffset();
-    offset = { std::clamp(offset.x, lowest.x, std::max(lowest.x, highest.x)),
+    return Point { std::clamp(offset.x, lowest.x, std::max(lowest.x, highest.x)),
         std::clamp(offset.y, lowest.y, std::max(lowest.y, highest.y)) };
-    setContentOffset(offset, animated);
 }
 
 void CollectionView::layoutSubviews()

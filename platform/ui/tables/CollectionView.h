@@ -49,6 +49,10 @@ struct CollectionFlowLayout {
     double minimumLineSpacing = 10;
     double minimumInteritemSpacing = 10;
     EdgeInsets sectionInset;
+    /// Above 0, the layout is a list that sizes its items as they come into view: each item
+    /// has a row of its own, and one not sized yet counts this high (see
+    /// `CollectionViewFlowLayout`).
+    double estimatedItemHeight = 0;
 };
 
 /// Where `scrollToItem` puts the item, one vertical and one horizontal choice or-ed together.
@@ -66,6 +70,9 @@ inline constexpr unsigned Right = 32;
 /// A scroll view that shows the items of its data source as cells placed by a
 /// `CollectionViewFlowLayout` (see there for when the layout asks the delegate for sizes); the
 /// content size follows the layout. The first layout pass with a data source loads the data.
+/// With a list layout (an estimated item height), the items are sized as they come into view,
+/// before their cells are asked for, and `scrollToItem` sizes the items around its target before
+/// it places it.
 ///
 /// Cells: only items whose frames share a positive area with the visible bounds have cells,
 /// asked of the data source when they come into view; a cell that leaves goes to the pool of its
@@ -184,6 +191,9 @@ private:
     void tileCells();
     void placeCell(const std::shared_ptr<View>& cell, IndexPath indexPath);
     void applyScroll(IndexPath indexPath, unsigned position, Animated animated);
+    /// The content offset that shows the item as `position` says; none for an item the layout
+    /// did not place.
+    std::optional<Point> offsetShowing(IndexPath indexPath, unsigned position) const;
     void placeRefreshControl();
     void checkRefreshPull();
     void enqueue(const std::shared_ptr<View>& cell);

@@ -74,8 +74,8 @@ TEST_F(ViewCycleSessionTest, ControlsAndCellWidgetsThatWouldHoldTheirPlaceAreRef
     // moves the collection into right after naming it for the first cell (a warning; the next
     // cell's answer is refused at once). The cells stay empty.
     run(R"(client.create('c1', 'morvix.CollectionView', {parent: 'w2', bounds: [0, 100, 320, 100], itemHeight: 50});
-        client.call('c1', 'reload', {items: 2});
-        client.create('k1', 'zub.widgets.Composite', {parent: 'w2', bounds: [0, 300, 320, 200]});
+        client.call('c1', 'reload', {items: 2});)");
+    run(R"(client.create('k1', 'zub.widgets.Composite', {parent: 'w2', bounds: [0, 300, 320, 200]});
         window.cellWidget = 'k1';
         window.afterAnswer = function () { client.set('c1', {parent: 'k1', bounds: [0, 0, 320, 100]}); };
         client.call('c1', 'reload', {items: 3});)");

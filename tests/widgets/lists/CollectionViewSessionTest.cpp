@@ -119,7 +119,8 @@ TEST_F(CollectionViewSessionTest, CellsHostTheScriptsLabelsSizedByItsAnswersAndR
 {
     EXPECT_EQ(view->frameForItem({ 0, 0 })->height(), 50);
     EXPECT_EQ(view->frameForItem({ 0, 1 })->height(), 80);
-    EXPECT_EQ(view->contentSize(), platform::Size(320, 20 * 50 + 20 * 80));
+    // Items 0 to 7 came into view (7 by its estimate) and were sized; the rest count at 50.
+    EXPECT_EQ(view->contentSize(), platform::Size(320, 4 * 50 + 4 * 80 + 32 * 50));
     EXPECT_EQ(visibleItems(), (std::set<int> { 0, 1, 2, 3, 4, 5, 6 }));
     for (int item : visibleItems())
         EXPECT_EQ(textOf(item), "Item " + std::to_string(item));
@@ -160,10 +161,42 @@ TEST_F(CollectionViewSessionTest, CellsHostTheScriptsLabelsSizedByItsAnswersAndR
     EXPECT_EQ(labels.size(), cells.size());
     EXPECT_LE(cells.size(), 14u);
     EXPECT_EQ(count(entries, "c1 createitem"), static_cast<int>(cells.size())) << "one label per cell, ever";
-    // Since the set-up: the reload's layout and the one for the view's size, 40 sizes each, and
-    // the first seven cells; then one question and one fill per showing while scrolling.
+    // Since the set-up: each item's size once, as it first came into view, and a question and a
+    // fill for each cell shown.
     EXPECT_EQ(count(entries, "c1 populateitem"), 7 + showings);
-    EXPECT_EQ(count(entries, "c1 requestinfo"), 2 * 40 + 7 + showings) << "scrolling asks no sizes";
+    EXPECT_EQ(count(entries, "c1 requestinfo"), 40 + 7 + showings);
+    EXPECT_EQ(view->contentSize(), platform::Size(320, 20 * 50 + 20 * 80)) << "every item has shown";
+}
+
+TEST_F(CollectionViewSessionTest, ReloadsOfATurnAreOneAndAskOnlyAboutTheItemsShown)
+{
+    log();
+    int reloads = view->fullReloadCount();
+    run(R"(for (var i = 0; i < 5; i++) client.call("c1", "reload", {items: 20000});)");
+    EXPECT_EQ(collection->itemCount(), 20000);
+    EXPECT_EQ(view->fullReloadCount(), reloads + 2) << "emptied at once, filled once";
+    // Items 0 to 6 show in the 400 points (50 and 80 high in turn): each is sized, and asked
+    // about again for its cell; item 7, in view by its estimate, is sized too.
+    auto entries = log();
+    EXPECT_EQ(visibleItems(), (std::set<int> { 0, 1, 2, 3, 4, 5, 6 }));
+    EXPECT_EQ(count(entries, "c1 requestinfo"), 8 + 7);
+    EXPECT_EQ(view->contentSize().height, 4 * 50 + 4 * 80 + (20000 - 8) * 50) << "the rest count at the item height";
+
+    // Scrolling sizes what comes into view; revealing a far item sizes what is around it.
+    view->setContentOffset({ 0, 600 });
+    entries = log();
+    EXPECT_EQ(visibleItems(), (std::set<int> { 9, 10, 11, 12, 13, 14, 15 }));
+    EXPECT_LE(count(entries, "c1 requestinfo"), 2 * 10);
+    run(R"(client.call("c1", "reveal", {index: 19000});)");
+    EXPECT_TRUE(visibleItems().count(19000));
+    auto frame = *view->frameForItem({ 0, 19000 });
+    EXPECT_NEAR(frame.midY() - view->contentOffset().y, 200, 1) << "centred by the sizes around it";
+    EXPECT_LE(count(log(), "c1 requestinfo"), 2 * 20);
+
+    // An update after reloads of its turn applies to the items they left.
+    run(R"(client.call("c1", "reload", {items: 3}); client.call("c1", "update", {insert: [3, 1]});)");
+    EXPECT_EQ(view->numberOfItems(0), 4);
+    EXPECT_EQ(view->fallbackCount(), 0);
 }
 
 TEST_F(CollectionViewSessionTest, UpdatesBecomeOneCheckedBatchEachAndWaitForAParent)
@@ -228,7 +261,7 @@ TEST_F(CollectionViewSessionTest, UpdatePairsAreCheckedByTheirBoundsBeforeAnyIte
     run(R"(client.call("c1", "reload", {items: 40}); client.call("c1", "update", {remove: [0, 30, 10, 30]});)");
     EXPECT_EQ(collection->itemCount(), 0);
     EXPECT_EQ(view->fallbackCount(), fallbacks);
-    EXPECT_EQ(view->fullReloadCount(), reloads + 3);
+    EXPECT_EQ(view->fullReloadCount(), reloads + 4) << "the two refusals, and the reload's emptying and filling";
     EXPECT_EQ(view->appliedBatches().size(), batches);
     EXPECT_EQ(count(log(), "collection view c1: update"), 2);
 
@@ -272,11 +305,11 @@ TEST_F(CollectionViewSessionTest, ReloadsAskedDuringALayoutLandOnTheNextTurnAndC
     binding->execute(R"(window.reloadOnInfo = 7; window.morvix._client.set("c1", {itemHeight: 60});)");
     EXPECT_EQ(collection->itemCount(), 40) << "nothing changes in the middle of the layout";
     EXPECT_EQ(view->fullReloadCount(), reloads);
-    EXPECT_EQ(view->contentSize().height, 20 * 60 + 20 * 80);
+    EXPECT_EQ(view->frameForItem({ 0, 2 })->height(), 60);
     harness.runUntilIdle();
     EXPECT_EQ(collection->itemCount(), 7);
     EXPECT_EQ(view->numberOfItems(0), 7);
-    EXPECT_EQ(view->fullReloadCount(), reloads + 1);
+    EXPECT_EQ(view->fullReloadCount(), reloads + 2) << "emptied and filled";
     EXPECT_EQ(visibleItems(), (std::set<int> { 0, 1, 2, 3, 4, 5 }));
 
     // Counts: negatives and other values count as 0, fractions are truncated, too many fail.
@@ -351,11 +384,12 @@ TEST_F(CollectionViewSessionTest, TouchesHighlightInTheForegroundAndTapsPullsAnd
     EXPECT_EQ(control->superview(), nullptr);
 
     run(R"(client.call("c1", "reveal", {index: 30});)");
-    // Items 0 to 29 take 15 × 50 + 15 × 80 points; item 30 is 50 high.
-    EXPECT_EQ(view->contentOffset(), Point(0, 15 * 50 + 15 * 80 + 25 - 200));
+    // Item 30 (50 high) in the middle of the 400 points, placed by the items sized around it.
+    auto revealed = view->contentOffset();
+    EXPECT_EQ(view->frameForItem({ 0, 30 })->midY() - revealed.y, 200);
     EXPECT_TRUE(visibleItems().count(30));
     run(R"(client.call("c1", "reveal", {index: 99}); client.call("c1", "reveal", {index: -1});)");
-    EXPECT_EQ(view->contentOffset(), Point(0, 15 * 50 + 15 * 80 + 25 - 200));
+    EXPECT_EQ(view->contentOffset(), revealed);
 }
 
 // A server peer answers events in a later response, here never: the view neither waits nor
