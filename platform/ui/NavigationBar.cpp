@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace morvix::platform {
 
 
 void NavigationBar::replaceItemViews(View& bar, std::vector<std::shared_ptr<View>>& current, std::vector<std::shared_ptr<View>> wanted)
 {
+    std::unordered_set<const View*> kept;
+    for (const auto& view : wanted)
+        kept.insert(view.get());
     for (const auto& view : current) {
-        if (view->superview().get() == &bar && std::find(wanted.begin(), wanted.end(), view) == wanted.end())
+        if (view->superview().get() == &bar && !kept.contains(view.get()))
             view->removeFromSuperview();
     }
     for (const auto& view : wanted) {
@@ -73,16 +77,22 @@ void NavigationBar::layoutSubviews()
             left.push_back(item);
         right = top->rightBarButtonItems();
     }
+    // Items that would start past the bar's far edge cannot be seen: they are neither measured
+    // nor placed, however many there are.
     std::vector<std::shared_ptr<View>> views;
     double height = bounds().height();
     double x = kItemSpacing;
     for (const auto& item : left) {
+        if (x >= bounds().width())
+            break;
         placeItem(item, x, height);
         x += item->layoutWidth() + kItemSpacing;
         views.push_back(item->view());
     }
     double rightEdge = bounds().width() - kItemSpacing;
     for (const auto& item : right) {
+        if (rightEdge <= 0)
+            break;
         rightEdge -= item->layoutWidth();
         placeItem(item, rightEdge, height);
         rightEdge -= kItemSpacing;

@@ -21,8 +21,9 @@ enum class BarStyle { Default = 0, Black = 1 };
 /// Shows the top item of a stack of navigation items: its title, a back button (titled by the
 /// item below, or "Back" when that title would take more than a third of the bar; unless
 /// hidden), the left items from the left edge and the right items from the right edge, each as
-/// wide as `BarButtonItem::layoutWidth`, and the title between them (see `titleFrame`). 44 points
-/// high. Main thread only.
+/// wide as `BarButtonItem::layoutWidth`, and the title between them (see `titleFrame`). Items
+/// that would start past the far edge are left out (neither measured nor shown), so that a bar
+/// costs what it shows. 44 points high. Main thread only.
 class NavigationBar : public View {
 public:
     static constexpr double kHeight = 44;

@@ -3,6 +3,7 @@
 #include "core/base/LogEntry.h"
 #include "core/objects/ClientContext.h"
 #include "core/outgoing/Notification.h"
+#include "platform/foundation/MainLoop.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/controls/SegmentedControl.h"
 #include "widgets/foundation/StyleWords.h"
@@ -12,6 +13,7 @@
 #include "widgets/foundation/ViewPlacement.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace morvix {
 
@@ -153,7 +155,7 @@ void TabFolder::addObject(std::shared_ptr<RemoteObject> child)
     // Items arrive in index order; one out of range goes to the nearer end rather than past it.
     auto position = std::clamp<double>(item->index(), 0, double(m_items.size()));
     m_items.insert(m_items.begin() + std::ptrdiff_t(position), item);
-    updateItems();
+    setNeedsUpdateItems();
     if (!m_selection || *m_selection == item->objectId())
         select(item->objectId());
 }
@@ -164,7 +166,7 @@ void TabFolder::removeObject(const RemoteObject& child)
         auto found = std::find_if(m_items.begin(), m_items.end(), [&](const auto& entry) { return entry.get() == item; });
         if (found != m_items.end()) {
             m_items.erase(found);
-            updateItems();
+            setNeedsUpdateItems();
         }
     } else if (auto* widget = dynamic_cast<const Widget*>(&child)) {
         if (auto view = widget->view())
@@ -204,8 +206,21 @@ std::optional<std::size_t> TabFolder::indexOfController(const platform::ViewCont
     return std::nullopt;
 }
 
+void TabFolder::setNeedsUpdateItems()
+{
+    if (std::exchange(m_updatePending, true))
+        return;
+    std::weak_ptr<TabFolder> weak = std::static_pointer_cast<TabFolder>(shared_from_this());
+    platform::MainLoop::main().postIdle([weak] {
+        if (auto folder = weak.lock(); folder && folder->m_updatePending && !folder->isDisposed())
+            folder->updateItems();
+    });
+}
+
 void TabFolder::updateItems()
 {
+    m_updatePending = false;
+    ++m_rebuilds;
     auto selected = indexOfSelection();
     if (m_segmentedControl) {
         m_segmentedControl->removeAllSegments();

@@ -33,7 +33,10 @@ class TabItem;
 ///     once. Without a listener nothing is queued.
 ///  3. Child widgets show only as the pages of the items that name them ("control"); the folder
 ///     never places their views itself.
-///  4. A page whose view holds the folder's (the folder moved into its item's control after the
+///  4. The switcher follows the items that come and go once per turn, on the first idle turn
+///     (a person's switch rebuilds it at once): a folder of many items made one by one is
+///     rebuilt once.
+///  5. A page whose view holds the folder's (the folder moved into its item's control after the
 ///     control was named) is never shown: "selection" naming it raises "Incorrect Parameter",
 ///     a person's switch to it does nothing, paging skips it, and otherwise it is logged.
 ///
@@ -73,13 +76,17 @@ public:
 
     const std::optional<std::string>& selection() const { return m_selection; }
     /// Stores the id and shows the item it names, if there is one yet; an item whose page
-    /// cannot be shown (rule 4) raises "Incorrect Parameter" and changes nothing.
+    /// cannot be shown (rule 5) raises "Incorrect Parameter" and changes nothing.
     void setSelection(std::optional<std::string> selection);
 
     /// Takes `widget` off every item that shows it.
     void unlinkWidget(const Widget& widget);
-    /// Rebuilds the segments or the tab bar's entries from the items.
+    /// Rebuilds the segments or the tab bar's entries from the items now.
     void updateItems();
+    /// Rebuilds them on the first idle turn, once however many items came or went before.
+    void setNeedsUpdateItems();
+    /// Rebuilds of the switcher so far; for tests.
+    int rebuildCount() const { return m_rebuilds; }
 
     void addObject(std::shared_ptr<RemoteObject> child) override;
     void removeObject(const RemoteObject& child) override;
@@ -116,10 +123,10 @@ private:
     void segmentedControlSelected();
     void activateTab(std::size_t index);
     void selectedController(const std::shared_ptr<platform::ViewController>& controller);
-    /// Stores the id and shows the item it names, if it can (rule 4).
+    /// Stores the id and shows the item it names, if it can (rule 5).
     void select(std::optional<std::string> selection);
     void reveal(std::size_t index);
-    /// Whether the page of `item` can go into the page view without holding it (rule 4).
+    /// Whether the page of `item` can go into the page view without holding it (rule 5).
     bool canShow(const TabItem& item) const;
     /// The position of the item whose controller is `page`; none for another page.
     std::optional<std::size_t> indexOfController(const platform::ViewController* page) const;
@@ -132,6 +139,8 @@ private:
     std::vector<std::shared_ptr<TabItem>> m_items;
     std::optional<std::string> m_selection;
     Style m_style = Style::Bottom;
+    bool m_updatePending = false;
+    int m_rebuilds = 0;
 };
 
 } // namespace morvix

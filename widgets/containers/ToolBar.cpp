@@ -1,5 +1,6 @@
 #include "widgets/containers/ToolBar.h"
 
+#include "platform/foundation/MainLoop.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageContext.h"
@@ -10,6 +11,7 @@
 #include "widgets/text/FontHelper.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace morvix {
@@ -73,7 +75,7 @@ void ToolBar::setBackground(std::optional<Color> color)
     m_toolbar->setBarTintColor(color);
     if (hasStyle(kFlatStyle))
         applyFlatBackground();
-    updateItems();
+    lookChanged();
 }
 
 void ToolBar::setForeground(std::optional<Color> color)
@@ -81,7 +83,7 @@ void ToolBar::setForeground(std::optional<Color> color)
     RemoteClass::setForeground(color);
     m_toolbar->setTitleColor(color);
     m_toolbar->setTintColor(color ? *color : FontHelper::activeColor());
-    updateItems();
+    lookChanged();
 }
 
 void ToolBar::setStyle(std::optional<Value> style)
@@ -89,7 +91,13 @@ void ToolBar::setStyle(std::optional<Value> style)
     RemoteClass::setStyle(std::move(style));
     if (hasStyle(kFlatStyle))
         applyFlatBackground();
-    updateItems();
+    lookChanged();
+}
+
+void ToolBar::lookChanged()
+{
+    ++m_look;
+    setNeedsUpdateItems();
 }
 
 void ToolBar::applyFlatBackground()
@@ -100,17 +108,37 @@ void ToolBar::applyFlatBackground()
 void ToolBar::addObject(std::shared_ptr<RemoteObject> child)
 {
     RemoteClass::addObject(std::move(child));
-    updateItems();
+    setNeedsUpdateItems();
 }
 
 void ToolBar::removeObject(const RemoteObject& child)
 {
     RemoteClass::removeObject(child);
-    updateItems();
+    setNeedsUpdateItems();
 }
+
+void ToolBar::setNeedsUpdateItems()
+{
+    if (std::exchange(m_updatePending, true))
+        return;
+    std::weak_ptr<ToolBar> weak = std::static_pointer_cast<ToolBar>(shared_from_this());
+    platform::MainLoop::main().postIdle([weak] {
+        if (auto bar = weak.lock(); bar && bar->m_updatePending && !bar->isDisposed())
+            bar->updateItems();
+    });
+}
+
+struct ToolBar::Look {
+    std::optional<Color> background;
+    std::optional<Color> foreground;
+    std::shared_ptr<platform::Image> titled;   // with "FLAT": behind a button with a title
+    std::shared_ptr<platform::Image> untitled; // and behind one without
+};
 
 void ToolBar::updateItems()
 {
+    m_updatePending = false;
+    ++m_rebuilds;
     m_item->setTitle(std::string());
     std::vector<std::shared_ptr<ToolItem>> tools;
     for (const auto& child : objects()) {
@@ -121,6 +149,11 @@ void ToolBar::updateItems()
     std::vector<std::shared_ptr<platform::BarButtonItem>> left;
     std::vector<std::shared_ptr<platform::BarButtonItem>> right;
     bool pastTitle = false;
+    Look look { barBackground(), foreground(), nullptr, nullptr };
+    if (hasStyle(kFlatStyle)) {
+        look.untitled = imageWithColor(look.background.value_or(Color::clear()), std::nullopt);
+        look.titled = look.foreground ? imageWithColor(look.background.value_or(Color::clear()), look.foreground) : look.untitled;
+    }
     for (const auto& tool : tools) {
         if (!tool->visible())
             continue;
@@ -129,7 +162,8 @@ void ToolBar::updateItems()
             pastTitle = true;
             continue;
         }
-        configure(*tool);
+        if (tool->configuredLook() != m_look)
+            configure(*tool, look);
         (pastTitle ? right : left).push_back(tool->item());
     }
     m_item->setRightBarButtonItems(std::move(right));
@@ -138,21 +172,19 @@ void ToolBar::updateItems()
     m_toolbar->setNeedsDisplay();
 }
 
-void ToolBar::configure(ToolItem& tool) const
+void ToolBar::configure(ToolItem& tool, const Look& look)
 {
+    ++m_configurations;
+    tool.setConfiguredLook(m_look);
     const auto& button = tool.item();
-    auto background = barBackground();
-    const auto& foreground = this->foreground();
-    if (hasStyle(kFlatStyle)) {
-        auto border = button->title().empty() ? std::nullopt : foreground;
-        button->setBackgroundImage(imageWithColor(background.value_or(Color::clear()), border), platform::ControlState::Normal);
-    } else {
-        button->setTintColor(background);
-    }
+    if (hasStyle(kFlatStyle))
+        button->setBackgroundImage(button->title().empty() ? look.untitled : look.titled, platform::ControlState::Normal);
+    else
+        button->setTintColor(look.background);
     std::optional<Color> disabled;
-    if (foreground)
-        disabled = foreground->withAlpha(kDisabledAlpha);
-    button->setTitleColor(foreground, platform::ControlState::Normal);
+    if (look.foreground)
+        disabled = look.foreground->withAlpha(kDisabledAlpha);
+    button->setTitleColor(look.foreground, platform::ControlState::Normal);
     button->setTitleColor(disabled, platform::ControlState::Disabled);
 }
 

@@ -98,6 +98,7 @@ void ToolItem::applyText()
     auto clean = Mnemonics::removeMnemonics(text());
     m_item->setPossibleTitles({ clean });
     m_item->setTitle(clean);
+    m_configuredLook = 0;
 }
 
 void ToolItem::setImage(std::optional<Value> image)
@@ -122,12 +123,12 @@ void ToolItem::showImage(const std::shared_ptr<platform::Image>& image)
     if (image) {
         m_item->setTitle(std::string());
         m_item->setPossibleTitles({});
+        m_configuredLook = 0;
     } else {
         applyText();
     }
-    // The button's width follows its picture or title.
-    if (auto* bar = dynamic_cast<ToolBar*>(parent().get()))
-        bar->view()->setNeedsLayout();
+    // The button's width and look follow its picture or title.
+    changed();
 }
 
 bool ToolItem::enabled() const
@@ -190,6 +191,7 @@ void ToolItem::setStyle(std::optional<Value> style)
     auto picture = platform::ImageView::create(renderer.image());
     picture->setFrame({ 0, 0, SeparatorImageRenderer::kWidth, SeparatorImageRenderer::kHeight });
     m_item = platform::BarButtonItem::createWithCustomView(std::move(picture));
+    m_configuredLook = 0;
     changed();
 }
 
@@ -202,7 +204,7 @@ void ToolItem::setData(std::optional<Value> data)
 void ToolItem::changed()
 {
     if (auto* bar = dynamic_cast<ToolBar*>(parent().get()))
-        bar->updateItems();
+        bar->setNeedsUpdateItems();
 }
 
 void ToolItem::buttonSelected()

@@ -3,6 +3,7 @@
 
 #include "widgets/foundation/BasicWidget.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +24,9 @@ class ImageView;
 /// button; "SEPARATOR" makes it a picture of a separator, with no action. "enabled" reads false
 /// until it is set, although the button starts enabled.
 ///
-/// Text, index, enabled and visible are kept under the item's mutex; a change of any of them or
-/// of "data" asks the parent bar to rebuild its items after the mutex is released. Main thread
-/// only.
+/// Text, index, enabled and visible are kept under the item's mutex; a change of any of them, of
+/// "data", of the picture shown or of the style asks the parent bar to rebuild its items (on its
+/// next idle turn) after the mutex is released. Main thread only.
 class ToolItem : public RemoteClass<ToolItem, BasicWidget> {
 public:
     static constexpr std::string_view kRemoteType = "zub.widgets.ToolItem";
@@ -60,6 +61,10 @@ public:
     void setStyle(std::optional<platform::Value> style) override;
     void setData(std::optional<platform::Value> data) override;
     bool selectionListener() const { return m_selectionListener; }
+    /// The generation of the bar's look the button was last given (`ToolBar`); 0 once the
+    /// button's title, picture or kind changed since.
+    std::uint64_t configuredLook() const { return m_configuredLook; }
+    void setConfiguredLook(std::uint64_t look) { m_configuredLook = look; }
 
     void destroy() override;
 
@@ -77,6 +82,7 @@ private:
     std::shared_ptr<platform::ImageView> m_imageHolder;
     std::optional<platform::Value> m_image;
     bool m_selectionListener = false;
+    std::uint64_t m_configuredLook = 0;
     mutable std::mutex m_mutex; // guards m_text, m_index, m_enabled and m_visible
     std::string m_text;
     double m_index = 0;
