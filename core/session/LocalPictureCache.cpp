@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Image.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace morvix {
@@ -15,28 +16,42 @@ std::shared_ptr<platform::Image> LocalPictureCache::picture(const std::string& p
         return nullptr;
     {
         std::lock_guard lock(m_mutex);
-        for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
-            if (entry->path != path)
-                continue;
-            if (entry->modified == modified && entry->size == size) {
-                m_entries.splice(m_entries.begin(), m_entries, entry);
-                return entry->image;
-            }
-            m_pixels -= entry->pixels;
-            m_entries.erase(entry);
-            break;
-        }
+        if (auto* kept = findLocked(m_entries, path, modified, size))
+            return kept->image;
+        if (findLocked(m_failures, path, modified, size))
+            return nullptr;
         ++m_decodes;
     }
     auto image = platform::Image::readFile(path);
-    if (!image)
+    if (!image) {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_failures, [&](const Entry& failed) { return failed.path == path; });
+        if (m_failures.size() >= kMaximumFailures)
+            m_failures.pop_back();
+        m_failures.push_front({ path, modified, size, nullptr, 0 });
         return nullptr;
+    }
     auto pixels = std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight());
     if (pixels > kMaximumPixels)
         return image;
     std::lock_guard lock(m_mutex);
     keepLocked({ path, modified, size, image, pixels });
     return image;
+}
+
+LocalPictureCache::Entry* LocalPictureCache::findLocked(std::list<Entry>& entries, const std::string& path,
+    std::filesystem::file_time_type modified, std::uintmax_t size)
+{
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& kept) { return kept.path == path; });
+    if (entry == entries.end())
+        return nullptr;
+    if (entry->modified != modified || entry->size != size) {
+        m_pixels -= entry->pixels;
+        entries.erase(entry);
+        return nullptr;
+    }
+    entries.splice(entries.begin(), entries, entry);
+    return &entries.front();
 }
 
 void LocalPictureCache::keepLocked(Entry entry)

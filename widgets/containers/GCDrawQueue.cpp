@@ -93,7 +93,10 @@ std::shared_ptr<platform::Image> GCDrawQueue::picture(const std::string& path)
     auto session = m_session.lock();
     if (!added || !session)
         return memo->second;
-    memo->second = hold(session->imageFromPath(picture.url), path);
+    auto image = session->imageFromPath(picture.url);
+    if (!image)
+        reportMissingFile(path);
+    memo->second = hold(image, path);
     return memo->second;
 }
 
@@ -282,6 +285,18 @@ void GCDrawQueue::warn(std::string message)
     ++m_warnings;
     if (auto session = m_session.lock())
         session->log(LogEntry(std::move(message), LogEntry::Type::Warning));
+}
+
+void GCDrawQueue::reportMissingFile(const std::string& path)
+{
+    // The session remembers a file that does not decode, and every list that names it draws it
+    // as missing: one line says so, not one per list.
+    if (m_missingFiles.size() >= kMaximumReportedFiles || !m_missingFiles.insert(path).second)
+        return;
+    if (auto session = m_session.lock())
+        session->log(LogEntry(platform::format("GC %@ draws the picture \"%@\" as missing: the file cannot be read or does not decode",
+                                  m_objectId, path),
+            LogEntry::Type::Warning));
 }
 
 void GCDrawQueue::logFailure(const std::string& name, const std::string& reason) const

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace morvix {
 
@@ -49,8 +50,10 @@ class Image;
 ///     application: that URL, and nothing resolved anew, is read when the list runs (through
 ///     the session's `imageFromPath`, confined to the session's readable folders and capped at
 ///     its maximum response size), once per list; the session decodes a file once while it
-///     stays unchanged (`LocalPictureCache`). A file gone by then is drawn as missing, as is a
-///     path that resolves to neither a file nor the network.
+///     stays unchanged (`LocalPictureCache`), and remembers one that does not decode. A file gone
+///     by then, or one that cannot be read or decoded, is drawn as missing, as is a path that
+///     resolves to neither a file nor the network; a file drawn as missing is logged once per
+///     drawing context (for its first `kMaximumReportedFiles` such files).
 ///  6. What a list that did not wait throws reaches the caller of `add`; what a list that waited
 ///     throws is logged to the session, as the operation dispatcher logs it.
 ///
@@ -65,6 +68,7 @@ public:
     static constexpr std::size_t kMaximumPicturesPerList = 16;
     /// Twice the largest picture: two pictures of the largest size, or many smaller ones.
     static constexpr std::int64_t kMaximumHeldPixels = 80'000'000;
+    static constexpr std::size_t kMaximumReportedFiles = 16;
 
     static std::shared_ptr<GCDrawQueue> create(std::string objectId, Runner runner);
     ~GCDrawQueue();
@@ -123,6 +127,8 @@ private:
     /// Logs a warning to the session, at most `kMaximumWarnings` between two runs.
     void warn(std::string message);
     void logFailure(const std::string& name, const std::string& reason) const;
+    /// Logs once that the file `path` names is drawn as missing.
+    void reportMissingFile(const std::string& path);
 
     const std::string m_objectId;
     Runner m_runner;
@@ -136,6 +142,7 @@ private:
     // The list that runs now and the files it has read; null between runs.
     List* m_running = nullptr;
     std::unordered_map<std::string, std::shared_ptr<platform::Image>> m_localPictures;
+    std::unordered_set<std::string> m_missingFiles; // reported already
     platform::Timer m_deadline;
 };
 

@@ -285,5 +285,34 @@ TEST_F(LocalPictureSessionTest, AFilePictureManyListsNameIsDecodedOnceWhileUncha
     EXPECT_NE(std::dynamic_pointer_cast<GC>(object("g2"))->image(), nullptr);
 }
 
+TEST_F(LocalPictureSessionTest, AFileThatDoesNotDecodeIsDecodedOnceWhileUnchangedAndReportedOncePerContext)
+{
+    // A JPEG's signature and nothing a decoder can use after it.
+    auto broken = folder.path() / "broken.jpg";
+    std::filesystem::create_directories(broken.parent_path());
+    std::ofstream(broken, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0", 4) << std::string(4096, 'x');
+    start(R"(
+        client.create('w1', 'zub.widgets.Composite', {bounds: [0, 0, 320, 568]});
+        client.create('c1', 'zub.widgets.Canvas', {parent: 'w1', bounds: [0, 0, 100, 100]});
+        client.create('g1', 'zub.widgets.GC', {parent: 'c1'});
+        client.create('g2', 'zub.widgets.GC', {parent: 'c1'});
+        client.call('g1', 'init', {width: 10, height: 10});
+        client.call('g2', 'init', {width: 10, height: 10});)");
+    std::vector<std::string> logged;
+    client->setLogObserver([&](const LogEntry& entry) { logged.push_back(entry.message()); });
+    run(R"(for (var i = 0; i < 50; ++i)
+            client.call(i % 2 ? 'g1' : 'g2', 'draw', {operations: [['drawImage', 'broken.jpg', 0, 0]]});)");
+    const auto& pictures = client->httpClient()->localPictures();
+    EXPECT_EQ(pictures.decodes(), 1u);
+    auto reports = std::count_if(logged.begin(), logged.end(),
+        [](const std::string& line) { return line.find("\"broken.jpg\" as missing") != std::string::npos; });
+    EXPECT_EQ(reports, 2) << "one line per drawing context";
+
+    // Written anew, the file is tried anew.
+    std::filesystem::last_write_time(broken, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    run("client.call('g1', 'draw', {operations: [['drawImage', 'broken.jpg', 0, 0]]});");
+    EXPECT_EQ(pictures.decodes(), 2u);
+}
+
 } // namespace
 } // namespace morvix
