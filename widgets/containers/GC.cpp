@@ -19,9 +19,11 @@
 #include "widgets/text/FontResolver.h"
 #include "widgets/text/Mnemonics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace morvix {
 
@@ -128,6 +130,8 @@ void GC::initialize(const Value* properties)
             objectId(), static_cast<long long>(pixels), static_cast<long long>(m_bitmapPixels.limit()));
     }
     m_bitmap.reset();
+    m_pathWork.setBitmap(fits ? pixelWidth : 0, fits ? pixelHeight : 0);
+    m_pathFull = false;
     if (fits)
         m_bitmap = std::make_unique<platform::BitmapContext>(int(pixelWidth), int(pixelHeight));
     if (m_bitmap && !m_bitmap->isValid())
@@ -209,6 +213,10 @@ void GC::draw(const Value* properties)
 
 void GC::runOperations(const Value& operations)
 {
+    m_listWork = 0;
+    m_listCut = false;
+    m_pathCutWarned = false;
+    m_drawingCutWarned = false;
     {
         std::lock_guard lock(m_monitor);
         for (const auto& operation : operations)
@@ -319,6 +327,60 @@ void GC::keepPathWhileExecuting(const std::function<void(platform::GraphicsConte
     context->addPath(path);
 }
 
+bool GC::addToPath(std::size_t segments, Joins joins, std::vector<platform::Point> through, std::optional<platform::Rect> box,
+    const std::function<void(platform::GraphicsContext&)>& add)
+{
+    auto* context = this->context();
+    if (!context)
+        return false;
+    // Once full, the path takes nothing more until it begins anew: a later segment would join a
+    // point left out.
+    if (m_pathFull || m_pathWork.segments() + segments > kMaximumPathSegments) {
+        m_pathFull = true;
+        warnOfCut(m_pathCutWarned, platform::format("leaves out of a path what passes %@ segments",
+                                       static_cast<long long>(kMaximumPathSegments)));
+        return false;
+    }
+    auto ctm = context->ctm();
+    std::optional<platform::Point> from;
+    if (joins == Joins::Current && context->hasCurrentPoint())
+        from = ctm.apply(context->currentPoint());
+    add(*context);
+    for (auto& point : through)
+        point = ctm.apply(point);
+    if (context->hasCurrentPoint())
+        through.push_back(ctm.apply(context->currentPoint()));
+    m_pathWork.add(segments, from, through, box ? std::optional(ctm.apply(*box)) : std::nullopt);
+    return true;
+}
+
+bool GC::paints(double work)
+{
+    if (m_listCut || m_listWork + work > kMaximumListWork) {
+        m_listCut = true;
+        warnOfCut(m_drawingCutWarned, platform::format("draws no more fills or strokes in a list past %@ pixel rows of edges",
+                                          static_cast<long long>(kMaximumListWork)));
+        return false;
+    }
+    m_listWork += work;
+    m_drawnWork += work;
+    return true;
+}
+
+void GC::beginPathWork()
+{
+    m_pathWork.clear();
+    m_pathFull = false;
+}
+
+void GC::warnOfCut(bool& warned, const std::string& what)
+{
+    if (std::exchange(warned, true))
+        return;
+    if (auto session = client())
+        session->log(LogEntry(platform::format("GC %@ %@", objectId(), what), LogEntry::Type::Warning));
+}
+
 void GC::checkArcRadius(const Value& operation, double radius) const
 {
     auto* context = this->context();
@@ -329,6 +391,7 @@ void GC::checkArcRadius(const Value& operation, double radius) const
 
 void GC::beginPath(const Value&)
 {
+    beginPathWork();
     if (auto* context = this->context()) {
         context->beginPath();
         top()->restore(*context);
@@ -337,8 +400,7 @@ void GC::beginPath(const Value&)
 
 void GC::closePath(const Value&)
 {
-    if (auto* context = this->context())
-        context->closePath();
+    addToPath(1, Joins::Current, {}, std::nullopt, [](platform::GraphicsContext& context) { context.closePath(); });
 }
 
 void GC::lineWidth(const Value& operation)
@@ -368,8 +430,7 @@ void GC::lineJoin(const Value& operation)
 void GC::moveTo(const Value& operation)
 {
     platform::Point point { number(operation, 1), number(operation, 2) };
-    if (auto* context = this->context())
-        context->moveTo(point);
+    addToPath(1, Joins::None, {}, std::nullopt, [point](platform::GraphicsContext& context) { context.moveTo(point); });
 }
 
 // lineTo and the curves without a current point start their subpath at their first point,
@@ -377,20 +438,18 @@ void GC::moveTo(const Value& operation)
 void GC::lineTo(const Value& operation)
 {
     platform::Point point { number(operation, 1), number(operation, 2) };
-    if (auto* context = this->context())
-        context->lineTo(point);
+    addToPath(1, Joins::Current, {}, std::nullopt, [point](platform::GraphicsContext& context) { context.lineTo(point); });
 }
 
 void GC::quadraticCurveTo(const Value& operation)
 {
     platform::Point control { number(operation, 1), number(operation, 2) };
     platform::Point end { number(operation, 3), number(operation, 4) };
-    auto* context = this->context();
-    if (!context)
-        return;
-    if (!context->hasCurrentPoint())
-        context->moveTo(control);
-    context->quadCurveTo(control, end);
+    addToPath(1, Joins::Current, { control }, std::nullopt, [control, end](platform::GraphicsContext& context) {
+        if (!context.hasCurrentPoint())
+            context.moveTo(control);
+        context.quadCurveTo(control, end);
+    });
 }
 
 void GC::bezierCurveTo(const Value& operation)
@@ -398,8 +457,8 @@ void GC::bezierCurveTo(const Value& operation)
     platform::Point control1 { number(operation, 1), number(operation, 2) };
     platform::Point control2 { number(operation, 3), number(operation, 4) };
     platform::Point end { number(operation, 5), number(operation, 6) };
-    if (auto* context = this->context())
-        context->curveTo(control1, control2, end);
+    addToPath(1, Joins::Current, { control1, control2 }, std::nullopt,
+        [control1, control2, end](platform::GraphicsContext& context) { context.curveTo(control1, control2, end); });
 }
 
 void GC::createLinearGradient(const Value& operation)
@@ -468,12 +527,18 @@ void GC::ellipse(const Value& operation)
     if (!context || !(radiusX > 0) || !(radiusY > 0))
         return;
     checkArcRadius(operation, std::max(radiusX, radiusY));
-    context->save();
-    context->rotate(rotation);
-    context->translate(center.x, center.y);
-    context->scale(1, double(radiusY) / radiusX);
-    context->arc({ 0, 0 }, radiusX, start, clampedEndAngle(start, end, direction), direction);
-    context->restore();
+    // The box the ellipse lies in, where the rotation takes its centre.
+    double radius = std::max(radiusX, radiusY);
+    auto turned = platform::AffineTransform::rotation(rotation).apply(center);
+    platform::Rect box(turned.x - radius, turned.y - radius, 2 * radius, 2 * radius);
+    addToPath(kArcSegments, Joins::Current, {}, box, [=](platform::GraphicsContext& context) {
+        context.save();
+        context.rotate(rotation);
+        context.translate(center.x, center.y);
+        context.scale(1, double(radiusY) / radiusX);
+        context.arc({ 0, 0 }, radiusX, start, clampedEndAngle(start, end, direction), direction);
+        context.restore();
+    });
 }
 
 void GC::arc(const Value& operation)
@@ -487,14 +552,18 @@ void GC::arc(const Value& operation)
     if (!context)
         return;
     checkArcRadius(operation, radius);
-    context->arc(center, radius, start, clampedEndAngle(start, end, direction), direction);
+    platform::Rect box(center.x - radius, center.y - radius, 2 * radius, 2 * radius);
+    addToPath(kArcSegments, Joins::Current, {}, box, [=](platform::GraphicsContext& context) {
+        context.arc(center, radius, start, clampedEndAngle(start, end, direction), direction);
+    });
 }
 
 void GC::rect(const Value& operation)
 {
     platform::Rect rect { number(operation, 1), number(operation, 2), number(operation, 3), number(operation, 4) };
-    if (auto* context = this->context())
-        context->addRect(rect);
+    platform::Point corners[] = { rect.origin, { rect.maxX(), rect.y() }, { rect.maxX(), rect.maxY() }, { rect.x(), rect.maxY() } };
+    addToPath(5, Joins::None, { corners[0], corners[1], corners[2], corners[3] }, std::nullopt,
+        [rect](platform::GraphicsContext& context) { context.addRect(rect); });
 }
 
 void GC::translate(const Value& operation)
@@ -533,10 +602,14 @@ void GC::fill(const Value&)
     if (!context)
         return;
     if (!m_linearGradient) {
-        keepPathWhileExecuting([](platform::GraphicsContext& context) { context.fillPath(); });
+        if (paints(m_pathWork.fillCost()))
+            keepPathWhileExecuting([](platform::GraphicsContext& context) { context.fillPath(); });
         return;
     }
-    if (m_linearGradient->stopCount() == 0) {
+    // A gradient fill consumes the path, drawn or not.
+    bool draws = m_linearGradient->stopCount() > 0 && paints(m_pathWork.fillCost());
+    beginPathWork();
+    if (!draws) {
         context->beginPath();
         return;
     }
@@ -549,7 +622,9 @@ void GC::fill(const Value&)
 
 void GC::stroke(const Value&)
 {
-    keepPathWhileExecuting([](platform::GraphicsContext& context) { context.strokePath(); });
+    auto* context = this->context();
+    if (context && paints(m_pathWork.strokeCost(context->lineWidth() * context->stretch())))
+        keepPathWhileExecuting([](platform::GraphicsContext& context) { context.strokePath(); });
 }
 
 void GC::globalAlpha(const Value& operation)

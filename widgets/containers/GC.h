@@ -6,8 +6,10 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Size.h"
 #include "widgets/containers/GCLinearGradient.h"
+#include "widgets/containers/GCPathWork.h"
 #include "widgets/containers/GCPropertiesStack.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace morvix::platform {
 class BitmapContext;
@@ -61,6 +64,15 @@ class GCDrawQueue;
 ///     and fails as rule 2 says is logged to the session instead of throwing. An "init" first
 ///     runs the lists that wait, without the pictures still on their way, since it wipes what
 ///     they draw.
+///  9. The work of one list is bounded, and what passes a bound is drawn as missing, with one
+///     warning per list naming the context and the bound: a path holds at most
+///     `kMaximumPathSegments` segments (a call that would pass it is left out of the path, and
+///     so is every one after it until "beginPath"), and the fills and strokes of one list draw
+///     at most `kMaximumListWork` pixel rows of edges together (`GCPathWork`: a fill draws its
+///     path's rows and a share of the pixels it covers, a stroke both sides of each edge at the
+///     line's width; one that would pass the bound draws nothing, and so does every one after it
+///     in the list). A path that crosses itself costs the rasteriser more than its rows, so the
+///     bound is set for the worst such path to draw within a moment.
 ///
 /// Coordinates are points with y growing downward; arcs with the anticlockwise flag run through
 /// decreasing angles. Main thread only; the bitmap is guarded by a monitor held over a whole
@@ -70,6 +82,12 @@ public:
     static constexpr std::string_view kRemoteType = "zub.widgets.GC";
     /// The largest radius of an arc, in bitmap pixels: cairo spends minutes on larger ones.
     static constexpr double kMaximumArcRadius = 1e7;
+    /// The most segments one path holds (rule 9): a move, a line, a curve or a close is one, an
+    /// arc or an ellipse `kArcSegments`, a rectangle 5.
+    static constexpr std::size_t kMaximumPathSegments = 10'000;
+    static constexpr std::size_t kArcSegments = 4;
+    /// The most pixel rows of edges the fills and strokes of one list draw together (rule 9).
+    static constexpr double kMaximumListWork = 250'000;
 
     GC(CreationKey key, std::string id, std::shared_ptr<ClientContext> client);
     ~GC() override;
@@ -91,6 +109,10 @@ public:
     double scale() const { return m_scale; }
     /// A copy of the bitmap's pixels; null without a bitmap.
     std::shared_ptr<platform::Image> image() const;
+    /// The segments of the current path, and the work of the fills and strokes drawn so far
+    /// (rule 9); for tests.
+    std::size_t pathSegments() const { return m_pathWork.segments(); }
+    double drawnWork() const { return m_drawnWork; }
 
 private:
     using Operation = void (GC::*)(const platform::Value&);
@@ -113,6 +135,19 @@ private:
     [[noreturn]] static void fail(const platform::Value& operation, std::size_t index, std::string_view why);
 
     void keepPathWhileExecuting(const std::function<void(platform::GraphicsContext&)>& draw);
+    /// Whether a path call draws a line from the current point first.
+    enum class Joins { None, Current };
+    /// Runs `add`, a path call of `segments` segments whose edges run through `through` (user
+    /// space; the current point after the call is added) and that covers `box` besides, and
+    /// counts it (rule 9). Without a bitmap, or when the path is full, runs nothing: false.
+    bool addToPath(std::size_t segments, Joins joins, std::vector<platform::Point> through, std::optional<platform::Rect> box,
+        const std::function<void(platform::GraphicsContext&)>& add);
+    /// Counts `work` of a fill or stroke into the list's; false when it would take it past
+    /// `kMaximumListWork` (rule 9).
+    bool paints(double work);
+    void beginPathWork();
+    /// Logs the warning of a bound that cut the list that runs, once per list.
+    void warnOfCut(bool& warned, const std::string& what);
     void checkArcRadius(const platform::Value& operation, double radius) const;
     void setColor(const platform::Value& value, platform::Color& color, std::string_view name);
 
@@ -159,6 +194,14 @@ private:
     platform::SessionBudget::Share m_bitmapPixels;
     platform::SessionBudget::Share m_savedStates;
     std::shared_ptr<GCDrawQueue> m_drawQueue; // made on the first "draw"
+    // Rule 9: the current path's work, the work of the list that runs, and of every list.
+    GCPathWork m_pathWork;
+    bool m_pathFull = false;
+    double m_listWork = 0;
+    bool m_listCut = false;
+    double m_drawnWork = 0;
+    bool m_pathCutWarned = false; // in the list that runs
+    bool m_drawingCutWarned = false;
 };
 
 } // namespace morvix

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -319,6 +320,46 @@ TEST_P(GCTest, GradientsHoldABoundedNumberOfStopsAndNumbersStayWithinSinglePreci
     Value init = { { "width", 1e300 }, { "height", 10 } };
     gc->callWithProperties(&init, "init");
     EXPECT_EQ(gc->image(), nullptr);
+}
+
+TEST_P(GCTest, LongPathsAndListsAreCutAtTheirBoundsWithOneWarningEach)
+{
+    auto gc = makeGC();
+    // A path of the most segments it holds, in a corner, then two lines across: left out.
+    Value operations = Value::parse(R"([["strokeStyle",[255,0,0]],["lineWidth",4],["beginPath"],["moveTo",5,5]])");
+    for (std::size_t i = 1; i < GC::kMaximumPathSegments; ++i)
+        operations.push_back(Value::array({ "lineTo", 5, 5 + double(i % 2) }));
+    for (const char* tail : { R"(["lineTo",5,100])", R"(["lineTo",90,100])", R"(["stroke"])" })
+        operations.push_back(Value::parse(tail));
+    Value properties = { { "operations", operations } };
+    gc->callWithProperties(&properties, "draw");
+    EXPECT_EQ(gc->pathSegments(), GC::kMaximumPathSegments);
+    EXPECT_EQ(at(*gc, 5, 5), kRed);
+    EXPECT_EQ(at(*gc, 5, 60), kClear);
+    EXPECT_EQ(at(*gc, 50, 100), kClear);
+
+    // Strokes of one line, again and again in one list, draw up to the list's bound; what comes
+    // after draws nothing. Each bound says so once.
+    std::string strokes = R"([["strokeStyle",[0,0,255]],["beginPath"],["moveTo",20,0],["lineTo",20,120])";
+    for (int i = 0; i < 2000; ++i)
+        strokes += R"(,["stroke"])";
+    strokes += R"(,["beginPath"],["moveTo",50,0],["lineTo",50,120],["stroke"]])";
+    double before = gc->drawnWork();
+    draw(*gc, strokes.c_str());
+    EXPECT_LE(gc->drawnWork() - before, GC::kMaximumListWork);
+    EXPECT_GT(gc->drawnWork() - before, GC::kMaximumListWork / 2);
+    EXPECT_EQ(at(*gc, 20, 60), kBlue);
+    EXPECT_EQ(at(*gc, 50, 60), kClear);
+    EXPECT_EQ(std::count_if(session->logged.begin(), session->logged.end(),
+                  [](const std::string& line) { return line.rfind("GC g ", 0) == 0; }),
+        2)
+        << ::testing::PrintToString(session->logged);
+
+    // A new path and a new list start afresh.
+    draw(*gc, R"([["beginPath"],["moveTo",5,100],["lineTo",90,100],["stroke"],["moveTo",50,0],["lineTo",50,120],["stroke"]])");
+    EXPECT_EQ(at(*gc, 50, 100), kBlue);
+    EXPECT_EQ(at(*gc, 50, 60), kBlue);
+    EXPECT_EQ(gc->pathSegments(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GCTest, ::testing::Values(1.0, 2.0));
