@@ -337,8 +337,9 @@ bool GC::addToPath(std::size_t segments, Joins joins, std::vector<platform::Poin
     // point left out.
     if (m_pathFull || m_pathWork.segments() + segments > kMaximumPathSegments) {
         m_pathFull = true;
-        warnOfCut(m_pathCutWarned, platform::format("leaves out of a path what passes %@ segments",
-                                       static_cast<long long>(kMaximumPathSegments)));
+        warnOfCut(m_pathCutWarned, [] {
+            return platform::format("leaves out of a path what passes %@ segments", static_cast<long long>(kMaximumPathSegments));
+        });
         return false;
     }
     auto ctm = context->ctm();
@@ -358,8 +359,10 @@ bool GC::paints(double work)
 {
     if (m_listCut || m_listWork + work > kMaximumListWork) {
         m_listCut = true;
-        warnOfCut(m_drawingCutWarned, platform::format("draws no more fills or strokes in a list past %@ pixel rows of edges",
-                                          static_cast<long long>(kMaximumListWork)));
+        warnOfCut(m_drawingCutWarned, [] {
+            return platform::format("draws no more fills or strokes in a list past %@ pixel rows of edges",
+                static_cast<long long>(kMaximumListWork));
+        });
         return false;
     }
     m_listWork += work;
@@ -373,12 +376,12 @@ void GC::beginPathWork()
     m_pathFull = false;
 }
 
-void GC::warnOfCut(bool& warned, const std::string& what)
+void GC::warnOfCut(bool& warned, const std::function<std::string()>& what)
 {
     if (std::exchange(warned, true))
         return;
     if (auto session = client())
-        session->log(LogEntry(platform::format("GC %@ %@", objectId(), what), LogEntry::Type::Warning));
+        session->log(LogEntry(platform::format("GC %@ %@", objectId(), what()), LogEntry::Type::Warning));
 }
 
 void GC::checkArcRadius(const Value& operation, double radius) const

@@ -146,8 +146,8 @@ private:
     /// `kMaximumListWork` (rule 9).
     bool paints(double work);
     void beginPathWork();
-    /// Logs the warning of a bound that cut the list that runs, once per list.
-    void warnOfCut(bool& warned, const std::string& what);
+    /// Logs the warning `what` gives of a bound that cut the list that runs, once per list.
+    void warnOfCut(bool& warned, const std::function<std::string()>& what);
     void checkArcRadius(const platform::Value& operation, double radius) const;
     void setColor(const platform::Value& value, platform::Color& color, std::string_view name);
 
