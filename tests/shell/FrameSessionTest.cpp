@@ -95,7 +95,7 @@ TEST_F(FrameSessionTest, PagesShownAndDestroyedInTurnRedrawTheBarsFromTheActions
         harness.advance(1);
         ASSERT_EQ(root->viewControllers().size(), 1u);
     }
-    EXPECT_LT(MorvixUI::childrenVisitedForTesting() - visited, 400u * 50);
+    EXPECT_LT(MorvixUI::childrenVisitedForTesting() - visited, 400u * 20);
     EXPECT_EQ(object("p399"), nullptr);
     // The frame tells the peer nothing of pages it pushed and destroyed itself.
     for (const auto& message : messages()) {

@@ -343,7 +343,7 @@ TEST_F(TreeSessionTest, ItemsLeaveInStepsOfTheirLevelsAndAGridClearedVisitsEachO
     // per level of the balanced list (a list that shifted the rows behind each passed millions).
     auto before = steps();
     run("for (var i = 1; i < 1000; i++) client.destroy('r' + i);");
-    EXPECT_LT(steps() - before, 999u * 200);
+    EXPECT_LT(steps() - before, 999u * 60);
     EXPECT_EQ(rootLevel()->numberOfRows(0), 1001);
     EXPECT_EQ(titleOf(rootLevel(), 1), "Row 1000");
     EXPECT_EQ(item("r1500")->rowIndex(), 501);
