@@ -40,6 +40,9 @@ constexpr EventDeclaration kShowPreviousPageEvent {
     .note = "when the user went back from the active page, which is not a top-level one; listening changes nothing",
 };
 
+// Children the frames looked at; main thread only.
+std::uint64_t g_childrenVisited = 0;
+
 constexpr std::string_view kAbout =
     "The application frame: the parent of the pages (`morvix.Page`) and of the actions (`morvix.Action`, "
     "`morvix.SearchAction`). It shows the active page under a navigation bar (the page's title, a back button over a "
@@ -147,23 +150,40 @@ std::shared_ptr<Page> MorvixUI::pageById(const std::string& id) const
 void MorvixUI::addObject(std::shared_ptr<RemoteObject> child)
 {
     RemoteClass::addObject(child);
-    if (auto page = std::dynamic_pointer_cast<Page>(child))
+    if (auto page = std::dynamic_pointer_cast<Page>(child)) {
+        m_pages.insert(page.get());
         return addPage(page);
-    if (dynamic_cast<Action*>(child.get()) && !isRootControllerBusy())
-        updateMorvixUI();
+    }
+    if (auto action = std::dynamic_pointer_cast<Action>(child)) {
+        m_actions.push_back(std::move(action));
+        if (!isRootControllerBusy())
+            updateMorvixUI();
+    }
 }
 
 void MorvixUI::removeObject(const RemoteObject& child)
 {
     // A page leaves twice (at its destroy's first step, then in the base destroy): once counts.
-    auto children = objects();
-    bool wasChild = std::any_of(children.begin(), children.end(), [&](const auto& entry) { return entry.get() == &child; });
+    // The action is let go of only after the base's removal, in case this list held its last
+    // reference.
+    std::shared_ptr<Action> action;
+    auto* page = dynamic_cast<const Page*>(&child);
+    bool wasChild = page && m_pages.erase(page) != 0;
+    auto listed = std::find_if(m_actions.begin(), m_actions.end(), [&](const auto& entry) {
+        ++g_childrenVisited;
+        return entry.get() == &child;
+    });
+    if (listed != m_actions.end()) {
+        action = std::move(*listed);
+        m_actions.erase(listed);
+        wasChild = true;
+    }
     RemoteClass::removeObject(child);
     if (!wasChild)
         return;
-    if (auto* page = dynamic_cast<const Page*>(&child))
+    if (page)
         return removePage(*page);
-    if (dynamic_cast<const Action*>(&child) && !isRootControllerBusy())
+    if (!isRootControllerBusy())
         updateMorvixUI();
 }
 
@@ -309,9 +329,9 @@ bool MorvixUI::shouldSendEventForShowPreviousPage(const PageViewController& cont
 std::vector<std::shared_ptr<Action>> MorvixUI::sortedActions() const
 {
     std::vector<std::shared_ptr<Action>> high, low, others;
-    for (const auto& child : objects()) {
-        auto action = std::dynamic_pointer_cast<Action>(child);
-        if (!action || !action->visibility())
+    for (const auto& action : m_actions) {
+        ++g_childrenVisited;
+        if (!action->visibility())
             continue;
         if (action->hasHighPlacementPriority())
             high.push_back(action);
@@ -325,12 +345,19 @@ std::vector<std::shared_ptr<Action>> MorvixUI::sortedActions() const
     return high;
 }
 
+std::uint64_t MorvixUI::childrenVisitedForTesting()
+{
+    return g_childrenVisited;
+}
+
 void MorvixUI::updateActionsColor()
 {
     auto color = foreground();
-    for (const auto& child : objects()) {
-        if (auto action = std::dynamic_pointer_cast<Action>(child))
-            action->setForeground(color);
+    // A copy: an action may leave while it takes the colour.
+    auto actions = m_actions;
+    for (const auto& action : actions) {
+        ++g_childrenVisited;
+        action->setForeground(color);
     }
 }
 

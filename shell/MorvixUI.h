@@ -4,12 +4,14 @@
 #include "core/objects/RemoteClass.h"
 #include "platform/graphics/Color.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace morvix {
@@ -109,6 +111,9 @@ public:
     void updateMorvixUI();
     /// The visible actions, sorted as the root controller receives them.
     std::vector<std::shared_ptr<Action>> sortedActions() const;
+    /// How many children the frames of this process have looked at to redraw the bars or to
+    /// find a child that left, for tests that check a page costs what the actions cost.
+    static std::uint64_t childrenVisitedForTesting();
 
     // The pages' reports of their controllers.
     void controllerWillAppear(PageViewController& controller);
@@ -145,6 +150,10 @@ private:
     mutable std::mutex m_mutex; // guards m_foreground and m_background
     std::optional<platform::Color> m_foreground;
     std::optional<platform::Color> m_background;
+    // The children that are pages and actions (those in child order), so that a redraw of the
+    // bars and a child leaving cost what the actions cost, however many pages the frame holds.
+    std::unordered_set<const Page*> m_pages;
+    std::vector<std::shared_ptr<Action>> m_actions;
     bool m_toolbarVisible = true;
     bool m_showPageListener = false;
     bool m_showPreviousPageListener = false;

@@ -101,6 +101,9 @@ std::string listenerName(const std::string& key)
     return name + std::string(kSuffix);
 }
 
+// Children compared by the removals of this process.
+std::atomic<std::uint64_t> g_removalSteps = 0;
+
 // What a peer asked for and the object passed over without an error: a warning in the session
 // log, so that a misspelt name does not go unnoticed.
 void warnIgnored(const std::shared_ptr<ClientContext>& client, std::string text)
@@ -310,7 +313,10 @@ void BasicObject::removeObject(const RemoteObject& child)
     std::shared_ptr<RemoteObject> released;
     std::vector<std::shared_ptr<RemoteObject>> repeats;
     std::lock_guard lock(m_mutex);
-    auto isChild = [&](std::size_t index) { return m_objects[index].get() == &child; };
+    auto isChild = [&](std::size_t index) {
+        g_removalSteps.fetch_add(1, std::memory_order_relaxed);
+        return m_objects[index].get() == &child;
+    };
     if (m_mayHoldRepeats) {
         for (std::size_t index = 0; index < m_objects.size(); ++index) {
             if (isChild(index)) {
@@ -340,6 +346,11 @@ void BasicObject::removeObject(const RemoteObject& child)
     released = std::move(m_objects[place]);
     ++m_gaps;
     closeGaps();
+}
+
+std::uint64_t BasicObject::removalStepsForTesting()
+{
+    return g_removalSteps.load(std::memory_order_relaxed);
 }
 
 // Under the lock. Closes the gaps once they are half the list (all of it, when it is empty),

@@ -8,6 +8,7 @@
 #include "platform/foundation/Value.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -206,6 +207,9 @@ public:
 
     /// A snapshot of the children, in order.
     std::vector<std::shared_ptr<RemoteObject>> objects() const;
+    /// How many children the removals of this process have compared to find the one that left,
+    /// for tests that check a removal costs what it touches. Any thread.
+    static std::uint64_t removalStepsForTesting();
     /// True until the first "ProcessingFinished" has been handled.
     bool creationPhase() const { return m_creationPhase; }
     bool isDisposed() const { return m_isDisposed; }

@@ -21,6 +21,8 @@ namespace {
 
 // Constraints looked at because a view left its superview; main thread only.
 std::uint64_t s_constraintsVisitedOnLeaving = 0;
+// Subviews passed by the searches that find a view among its siblings; main thread only.
+std::uint64_t s_subviewSearchSteps = 0;
 // How many views are marked for `updateConstraints`, so that a layout pass walks no tree for
 // them when none is. Atomic only because a view may be released off the main thread.
 std::atomic<std::size_t> s_viewsMarkedForConstraints = 0;
@@ -369,7 +371,10 @@ void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index)
 
 void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling)
 {
-    auto found = m_subviews.findNearEnds([&](const auto& subview) { return subview == sibling; });
+    auto found = m_subviews.findNearEnds([&](const auto& subview) {
+        ++s_subviewSearchSteps;
+        return subview == sibling;
+    });
     if (found == m_subviews.end() || view == sibling) {
         insertAt(view, m_subviews.size());
         return;
@@ -380,7 +385,10 @@ void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shar
 
 void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling)
 {
-    auto found = m_subviews.findNearEnds([&](const auto& subview) { return subview == sibling; });
+    auto found = m_subviews.findNearEnds([&](const auto& subview) {
+        ++s_subviewSearchSteps;
+        return subview == sibling;
+    });
     if (found == m_subviews.end() || view == sibling) {
         insertAt(view, 0);
         return;
@@ -409,6 +417,11 @@ void View::exchangeSubviews(std::size_t first, std::size_t second)
     ++m_subviewPlacements;
 }
 
+std::uint64_t View::subviewSearchStepsForTesting()
+{
+    return s_subviewSearchSteps;
+}
+
 void View::insertAt(const std::shared_ptr<View>& view, std::size_t index)
 {
     assertOnMainThread();
@@ -419,7 +432,10 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index)
     ++m_subviewPlacements;
     if (view->superview().get() == this) {
         // Reordering only: no hooks, no constraint changes.
-        auto found = m_subviews.findNearEnds([&](const auto& subview) { return subview == view; });
+        auto found = m_subviews.findNearEnds([&](const auto& subview) {
+            ++s_subviewSearchSteps;
+            return subview == view;
+        });
         std::size_t current = static_cast<std::size_t>(found - m_subviews.begin());
         m_subviews.erase(found);
         if (index > current)
@@ -459,7 +475,11 @@ void View::detachFromSuperview()
     auto keepAlive = self(); // the superview's entry may be the last owner
     // Searched from both ends, and only the subviews between it and the nearer end move.
     auto& siblings = superview->m_subviews;
-    if (auto found = siblings.findNearEnds([this](const auto& sibling) { return sibling.get() == this; }); found != siblings.end())
+    auto found = siblings.findNearEnds([this](const auto& sibling) {
+        ++s_subviewSearchSteps;
+        return sibling.get() == this;
+    });
+    if (found != siblings.end())
         siblings.erase(found);
     m_superview.reset();
     m_superviewPointer = nullptr;

@@ -167,6 +167,9 @@ public:
     /// or exchanged. Taking one out does not count. A container that stacks its subviews itself
     /// compares it with what its own changes made it, to tell whether anyone else restacked them.
     std::uint64_t subviewPlacements() const { return m_subviewPlacements; }
+    /// How many subviews the searches for a view among its siblings (to move it or take it out)
+    /// have passed in this process, for tests that check a restack costs what it changes.
+    static std::uint64_t subviewSearchStepsForTesting();
     /// Leaves the superview. Every constraint installed outside this view's subtree that mentions
     /// this view or one of its descendants is removed, as the platform does. No-op without a
     /// superview.

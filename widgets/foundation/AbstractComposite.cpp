@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace morvix {
 
@@ -56,6 +58,28 @@ namespace {
 // Ids the restacks of this process looked up; main thread only.
 std::uint64_t g_restackLookups = 0;
 
+// Exchanges the subviews of `own` into the order of `after`, a list linked through their places
+// (`after[place]` is the place that comes next; its last entry names the first place): the view
+// that belongs in each place is fetched from where it is now.
+void exchangeInto(const std::vector<std::size_t>& after, platform::View& own)
+{
+    const std::size_t ends = after.size() - 1;
+    std::vector<std::size_t> heldAt(ends);
+    std::vector<std::size_t> whereIs(ends);
+    for (std::size_t place = 0; place < ends; ++place)
+        heldAt[place] = whereIs[place] = place;
+    std::size_t target = 0;
+    for (std::size_t wanted = after[ends]; wanted != ends; wanted = after[wanted], ++target) {
+        if (heldAt[target] == wanted)
+            continue;
+        std::size_t from = whereIs[wanted];
+        own.exchangeSubviews(target, from);
+        std::swap(heldAt[target], heldAt[from]);
+        whereIs[heldAt[from]] = from;
+        whereIs[wanted] = target;
+    }
+}
+
 } // namespace
 
 std::uint64_t AbstractComposite::restackLookupsForTesting()
@@ -103,36 +127,65 @@ std::shared_ptr<platform::View> AbstractComposite::listedSubview(const std::stri
 
 void AbstractComposite::restack(BasicWidget* added, platform::View& own)
 {
-    std::shared_ptr<platform::View> previous;
-    // Where `previous` stands among the subviews, once looked for: a child already directly
-    // above it stays, without a search, so a restack that finds the order settled costs one
-    // lookup per listed id.
-    constexpr std::size_t kNotLookedFor = static_cast<std::size_t>(-1);
-    std::size_t previousIndex = kNotLookedFor;
+    std::vector<std::shared_ptr<platform::View>> listed;
     for (const auto& id : m_children) {
         if (!id.is_string())
             continue;
-        auto childView = listedSubview(id.get_ref<const std::string&>(), added, own);
-        if (!childView)
-            continue;
-        if (previous) {
-            const auto& subviews = own.subviews();
-            if (previousIndex == kNotLookedFor) {
-                auto found = subviews.findNearEnds([&](const auto& subview) { return subview == previous; });
-                previousIndex = static_cast<std::size_t>(found - subviews.begin());
-            }
-            // Both places are checked, so a stale index can only cost a search, never skip a move.
-            std::size_t above = previousIndex + 1;
-            if (childView != previous && above < subviews.size() && subviews[previousIndex] == previous
-                && subviews[above] == childView) {
-                previousIndex = above;
-            } else {
-                own.insertSubviewAbove(childView, previous);
-                previousIndex = kNotLookedFor;
-            }
-        }
-        previous = std::move(childView);
+        if (auto childView = listedSubview(id.get_ref<const std::string&>(), added, own))
+            listed.push_back(std::move(childView));
     }
+    if (listed.size() < 2 || isStackedAsListed(listed, own))
+        return;
+    stackAsListed(listed, own);
+}
+
+bool AbstractComposite::isStackedAsListed(const std::vector<std::shared_ptr<platform::View>>& listed, const platform::View& own)
+{
+    // A settled list costs one search and a look at each listed child.
+    const auto& subviews = own.subviews();
+    auto first = subviews.findNearEnds([&](const auto& subview) { return subview == listed.front(); });
+    std::size_t index = static_cast<std::size_t>(first - subviews.begin());
+    for (std::size_t next = 1; next < listed.size(); ++next) {
+        if (listed[next] == listed[next - 1] || ++index >= subviews.size() || subviews[index] != listed[next])
+            return false;
+    }
+    return true;
+}
+
+void AbstractComposite::stackAsListed(const std::vector<std::shared_ptr<platform::View>>& listed, platform::View& own)
+{
+    // The moves of the walk in the class comment, made on a list linked through the subviews'
+    // places (the place `ends` links the last to the first), then the subviews exchanged into the
+    // order it ends in: a restack costs the subviews and the listed ids once each, where moving
+    // each view in the array would cost a search and a shift of the views beside it.
+    const auto& subviews = own.subviews();
+    const std::size_t ends = subviews.size();
+    std::unordered_map<const platform::View*, std::size_t> places;
+    places.reserve(ends);
+    std::vector<std::size_t> before(ends + 1);
+    std::vector<std::size_t> after(ends + 1);
+    for (std::size_t place = 0; place <= ends; ++place) {
+        if (place < ends)
+            places.emplace(subviews[place].get(), place);
+        before[place] = place == 0 ? ends : place - 1;
+        after[place] = place == ends ? 0 : place + 1;
+    }
+    std::optional<std::size_t> previous;
+    for (const auto& view : listed) {
+        std::size_t place = places.at(view.get());
+        if (previous && (place == *previous || after[*previous] != place)) {
+            after[before[place]] = after[place];
+            before[after[place]] = before[place];
+            // A view listed twice in a row goes on top, as an insert above itself does.
+            std::size_t below = place == *previous ? before[ends] : *previous;
+            before[place] = below;
+            after[place] = after[below];
+            before[after[below]] = place;
+            after[below] = place;
+        }
+        previous = place;
+    }
+    exchangeInto(after, own);
 }
 
 bool AbstractComposite::placeAdded(BasicWidget& added, const std::shared_ptr<platform::View>& own)

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace morvix {
 
@@ -26,7 +27,9 @@ namespace morvix {
 ///  3. The first child placed is not moved; each later one goes directly above the one before.
 ///     So the last listed id ends on top, and children not listed keep their places.
 ///
-/// A restack leaves the listed children one directly above the other. While nothing else has
+/// A restack leaves the listed children one directly above the other. One that finds them so
+/// costs a lookup per listed id and one search; one that moves views costs that and a pass over
+/// the subviews, however many it moves (a list reversed included). While nothing else has
 /// restacked the view since, the restack on a child view added costs what that child changes:
 /// one not listed stays on top, and one listed after a child already placed goes directly above
 /// the nearest such child, which is where the whole walk would put it. So children created in the
@@ -70,6 +73,10 @@ private:
     std::shared_ptr<platform::View> listedSubview(const std::string& id, BasicWidget* added, const platform::View& own) const;
     /// The whole restack of the class comment.
     void restack(BasicWidget* added, platform::View& own);
+    /// Whether the walk would move none of the `listed` views (resolved, in list order).
+    static bool isStackedAsListed(const std::vector<std::shared_ptr<platform::View>>& listed, const platform::View& own);
+    /// Restacks the `listed` views in one pass over the subviews.
+    static void stackAsListed(const std::vector<std::shared_ptr<platform::View>>& listed, platform::View& own);
     /// Places `added`, just put on top, where a whole restack would, when the listed children
     /// stood settled before; false when only a whole restack can tell.
     bool placeAdded(BasicWidget& added, const std::shared_ptr<platform::View>& own);

@@ -206,9 +206,11 @@ void Tree::addObject(std::shared_ptr<RemoteObject> child)
 {
     RemoteClass::addObject(child);
     if (auto item = std::dynamic_pointer_cast<TreeItem>(child)) {
+        // Into the root's rows only: the tree's own children hold the item, and a second list
+        // holding it would cost every removal a search of that list.
         if (m_root && item != m_root) {
             item->setData(data());
-            m_root->addObject(item);
+            m_root->addSubItem(item);
         }
         return;
     }
@@ -225,7 +227,7 @@ void Tree::removeObject(const RemoteObject& child)
         if (item == m_root.get())
             m_root.reset();
         else if (m_root)
-            m_root->removeObject(child);
+            m_root->removeSubItem(*item);
     }
     RemoteClass::removeObject(child);
 }
@@ -238,6 +240,8 @@ void Tree::childObjectChanged(RemoteObject& child)
 
 void Tree::destroy()
 {
+    // The root goes first, with every level's table: the items that the base's destroy takes
+    // out after it then leave no rows to account for.
     if (auto root = m_root)
         root->destroy();
     m_root.reset();

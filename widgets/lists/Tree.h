@@ -23,7 +23,9 @@ class TreeItem;
 /// "zub.widgets.Grid": a hierarchical list shown one level at a time on a navigation controller of
 /// its own, whose view is the widget's view. The first level lists the children of a hidden root
 /// item ("<tree id>.root", never registered); tapping an item with children opens its level, and
-/// going back closes it. Each level is a `TreeController` owned by its item.
+/// going back closes it. Each level is a `TreeController` owned by its item. The top-level items
+/// are the tree's children and the root's rows, not the root's children: destroying the tree
+/// destroys the root with its level first, then the items.
 ///
 /// Creation: the factory constructs the tree, applies the create's properties (no root yet, so
 /// whatever forwards to the root does nothing and nothing is sent), makes the root item and its

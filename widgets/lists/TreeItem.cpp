@@ -159,6 +159,10 @@ void TreeItem::destroy()
         m_treeController->destroy();
         m_treeController.reset();
     }
+    // The children are about to go with the item: the rows are let go at once, so that each
+    // child leaving finds no row to take out.
+    if (!omitDestroy())
+        m_subItems.clear();
     RemoteClass::destroy();
 }
 

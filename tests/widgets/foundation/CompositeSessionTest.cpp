@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 namespace morvix {
 namespace {
@@ -162,6 +164,57 @@ TEST_F(CompositeSessionTest, ChildrenListedBeforeTheyExistEndStackedInListOrder)
     expected = { "u0", "u1", "u2" };
     expected.insert(expected.end(), rows.begin(), rows.end());
     EXPECT_EQ(subviewNames("list"), expected);
+}
+
+// The walk of a restack, a view moved at a time: the first listed child stays, each later one
+// goes directly above the one before (on top when it is that one).
+std::vector<std::string> walked(std::vector<std::string> order, const std::vector<std::string>& listed)
+{
+    std::string previous;
+    for (const auto& id : listed) {
+        auto at = std::find(order.begin(), order.end(), id);
+        if (at == order.end())
+            continue;
+        if (!previous.empty()) {
+            order.erase(at);
+            auto below = id == previous ? order.end() : std::find(order.begin(), order.end(), previous) + 1;
+            order.insert(below, id);
+        }
+        previous = id;
+    }
+    return order;
+}
+
+TEST_F(CompositeSessionTest, ChildrenReorderedInOnePassEndWhereTheWalkPutsThem)
+{
+    start(R"(
+        client.create('w1', 'zub.widgets.Composite', {bounds: [0, 0, 320, 568]});
+        var ids = [];
+        for (var i = 0; i < 2000; i++) { ids.push('r' + i); client.create('r' + i, 'zub.widgets.Composite', {parent: 'w1'}); }
+        client.set('w1', {children: ids});)");
+
+    // Reversed, every view moves: the searches for views among their siblings stay a few per
+    // child, where moving each view on its own passed a million.
+    auto searched = platform::View::subviewSearchStepsForTesting();
+    run("var ids = []; for (var i = 1999; i >= 0; i--) ids.push('r' + i); client.set('w1', {children: ids});");
+    EXPECT_LT(platform::View::subviewSearchStepsForTesting() - searched, 4000u);
+    auto names = subviewNames("w1");
+    ASSERT_EQ(names.size(), 2000u);
+    EXPECT_EQ(names.front(), "r1999");
+    EXPECT_EQ(names[1000], "r999");
+    EXPECT_EQ(names.back(), "r0");
+
+    // Lists with repeats, unknown ids and children left out end as the walk leaves them.
+    run("for (var i = 12; i < 2000; i++) client.destroy('r' + i);");
+    std::mt19937 random(75);
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::string> listed(random() % 16);
+        for (auto& id : listed)
+            id = random() % 13 ? "r" + std::to_string(random() % 12) : "gone";
+        auto expected = walked(subviewNames("w1"), listed);
+        run("client.set('w1', {children: " + Value(listed).dump() + "});");
+        ASSERT_EQ(subviewNames("w1"), expected) << Value(listed).dump();
+    }
 }
 
 TEST_F(CompositeSessionTest, TouchesReachTheNearestListeningCompositeWithExactPayloads)

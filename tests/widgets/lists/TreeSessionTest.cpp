@@ -331,6 +331,35 @@ TEST_F(TreeSessionTest, RowsRemovedAndAddedTheDocumentedWayAreValidBatches)
     EXPECT_EQ(errors.find("invalid update"), std::string::npos) << errors;
 }
 
+TEST_F(TreeSessionTest, ItemsLeaveInStepsOfTheirLevelsAndAGridClearedVisitsEachOnce)
+{
+    // 2,000 rows on the first level; the first row holds 2,000 rows of its own.
+    start(treeScript("{}", R"(
+        for (var i = 0; i < 2000; i++) client.create('r' + i, 'zub.widgets.GridItem', {parent: 'w3', index: i, texts: ['Row ' + i]});
+        for (var i = 0; i < 2000; i++) client.create('c' + i, 'zub.widgets.GridItem', {parent: 'r0', index: i, texts: ['Child ' + i]});)"));
+    auto steps = [] { return SubItemList::stepsForTesting() + BasicObject::removalStepsForTesting(); };
+
+    // Rows destroyed one by one, those after them moving up: each finds its row in a few steps
+    // per level of the balanced list (a list that shifted the rows behind each passed millions).
+    auto before = steps();
+    run("for (var i = 1; i < 1000; i++) client.destroy('r' + i);");
+    EXPECT_LT(steps() - before, 999u * 60);
+    EXPECT_EQ(rootLevel()->numberOfRows(0), 1001);
+    EXPECT_EQ(titleOf(rootLevel(), 1), "Row 1000");
+    EXPECT_EQ(item("r1500")->rowIndex(), 501);
+
+    // An item destroyed with its rows, then the grid with the rest: each item is compared once
+    // where its parent holds it, and no row is searched.
+    before = steps();
+    run("client.destroy('r0');");
+    EXPECT_EQ(item("c0"), nullptr);
+    EXPECT_EQ(titleOf(rootLevel(), 0), "Row 1000");
+    run("client.destroy('w3');");
+    EXPECT_LT(steps() - before, 2u * 3000);
+    EXPECT_EQ(object("w3"), nullptr);
+    EXPECT_EQ(object("r1999"), nullptr);
+}
+
 TEST_F(TreeSessionTest, BadIndexFailsBeforeTheItemJoins)
 {
     start(treeScript("{itemCount: 2}", kSmallTree));
