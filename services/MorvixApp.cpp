@@ -491,7 +491,9 @@ void MorvixApp::reportPatchInstall(const char* key, Value value)
         return;
     Value attributes = Value::object();
     attributes[key] = std::move(value);
-    Notifications::forObject(objectId())->fire(kPatchInstallEvent, std::move(attributes));
+    // A patch's description may be long: where the queue for the server cannot take it, the
+    // peer hears "error" instead.
+    Notifications::forObject(objectId())->answer(kPatchInstallEvent, std::move(attributes), kPatchInstallEvent, nullptr, "error");
 }
 
 void MorvixApp::destroy()

@@ -6,7 +6,6 @@
 #include "core/outgoing/Notification.h"
 #include "core/outgoing/Notifications.h"
 #include "core/protocol/ProtocolString.h"
-#include "core/session/CappedOutputStream.h"
 #include "core/session/DownloadOutputStream.h"
 #include "core/session/MorvixHTTPClient.h"
 #include "networking/NetHTTPRequestOperation.h"
@@ -21,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -78,7 +78,8 @@ constexpr EventDeclaration kStateChangeEvent {
     .attributes = R"({"state": string, "code": number, "message": string, "headers": object, "response": string})",
     .note = "as a request started by \"send\" goes on: \"loading\" at the first data, then \"headers\" with \"code\", "
             "\"message\" and \"headers\"; at the end \"finished\" with \"response\" (the body as text), \"timeout\", "
-            "\"error\", or \"aborted\" after \"abort\". Each state carries only its own keys",
+            "\"error\" (with \"message\" naming the bound when one cut the body or its answer), or \"aborted\" after "
+            "\"abort\". Each state carries only its own keys",
 };
 constexpr EventDeclaration kDownloadProgressEvent {
     .listen = "DownloadProgress",
@@ -299,12 +300,10 @@ void MorvixHttpRequest::start(platform::URLRequest request, std::uint64_t maximu
     if (!http)
         return;
     m_didReceiveResponse = false;
-    m_place = std::move(place);
-    m_body = DownloadOutputStream::create(client->sessionBudget()->share(platform::SessionBudget::Resource::DownloadBytes));
     auto current = this->current();
     using Response = std::shared_ptr<const platform::HTTPURLResponse>;
-    m_operation = http->newOperationWithRequestAndOutput(
-        std::move(request),
+    auto download = http->newDownloadOperation(
+        std::move(request), std::move(place), maximumBodySize,
         [current](const platform::URLRequest&, const Response& response) {
             if (auto self = current())
                 self->succeeded(response);
@@ -312,8 +311,10 @@ void MorvixHttpRequest::start(platform::URLRequest request, std::uint64_t maximu
         [current](const platform::URLRequest&, const Response& response, const platform::Error& error) {
             if (auto self = current())
                 self->failed(response, error);
-        },
-        CappedOutputStream::create(m_body, std::min(maximumBodySize, http->maximumResponseSize())));
+        });
+    m_operation = std::move(download.operation);
+    m_body = std::move(download.body);
+    m_place = std::move(download.place);
     std::weak_ptr<NetHTTPRequestOperation> operation = m_operation;
     m_operation->setDownloadProgressBlock([current, operation](std::int64_t, std::int64_t loaded, std::int64_t expected) {
         auto self = current();
@@ -401,9 +402,17 @@ void MorvixHttpRequest::succeeded(const std::shared_ptr<const platform::HTTPURLR
     auto text = bodyText(std::move(body.bytes), response.get());
     Value state = Value::object();
     state["state"] = text ? "finished" : "error";
-    if (text)
-        state["response"] = std::move(*text);
-    sendState(std::move(state));
+    if (!text) {
+        sendState(std::move(state));
+        return;
+    }
+    state["response"] = std::move(*text);
+    if (!m_stateChangeListener)
+        return;
+    // The body counts among the session's downloads until the answer hands it on; the queue for
+    // the server takes it, or its failure, by its own rule.
+    Notifications::forObject(objectId())->answer(kStateChangeEvent, std::move(state), kStateChangeEvent, Value { { "state", "error" } },
+        "message");
 }
 
 void MorvixHttpRequest::failed(const std::shared_ptr<const platform::HTTPURLResponse>& response, const platform::Error& error)
@@ -414,6 +423,9 @@ void MorvixHttpRequest::failed(const std::shared_ptr<const platform::HTTPURLResp
     reportHeaders(response);
     Value state = Value::object();
     state["state"] = error.code() == platform::kURLErrorTimedOut ? "timeout" : "error";
+    // A body cut by its cap or by the session's bytes of downloads: the error names the bound.
+    if (error.is(platform::POSIXErrorDomain, EFBIG))
+        state["message"] = error.description();
     sendState(std::move(state));
 }
 

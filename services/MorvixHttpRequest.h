@@ -39,8 +39,10 @@ class URLRequest;
 ///  - "DownloadProgress" {"loaded", "total" (0 when unknown), "lengthComputable"} as the body
 ///    arrives;
 ///  - exactly one end state: "finished" {"response": the body as text}; "error" (a failure, a
-///    status outside 200 to 299, a body that is not text); "timeout" (the time-out ran out);
-///    "aborted" (an "abort" while it ran).
+///    status outside 200 to 299, a body that is not text; with "message" naming the bound and
+///    what passed it when a bound of rules 4 and 7 cut the body, or the queue for the server
+///    could not take the "finished"); "timeout" (the time-out ran out); "aborted" (an "abort"
+///    while it ran).
 ///
 /// Rules that protect the peer and the user:
 ///  1. The method must be an HTTP token, header names tokens and header values free of CR, LF
@@ -68,7 +70,9 @@ class URLRequest;
 ///     while it waits ends it as "aborted". A body that would take the bytes the session's
 ///     downloads hold past `kMaximumDownloadBytes` ends its request in "StateChange" "error",
 ///     as a body past its own cap does. The body is held once: it arrives into memory the
-///     request owns and moves from there into the event, whose sending hands it on.
+///     request owns and moves from there into the event, whose sending hands it on. The event
+///     answers the "send": where the queue for the server cannot take it, the peer hears
+///     "error" instead (`ServerBinding`, "Answers").
 ///
 /// Destroying the object aborts its request. Main thread.
 class MorvixHttpRequest final : public RemoteClass<MorvixHttpRequest> {

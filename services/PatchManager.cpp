@@ -4,16 +4,19 @@
 #include "core/base/Strings.h"
 #include "core/objects/ClientContext.h"
 #include "core/session/MorvixHTTPClient.h"
+#include "core/session/DownloadOutputStream.h"
 #include "networking/NetHTTPRequestOperation.h"
 #include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/foundation/UUID.h"
+#include "platform/net/URLError.h"
 #include "platform/net/Url.h"
 #include "services/ZipArchive/ZAZipArchive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +132,14 @@ PatchManager::PatchManager(std::weak_ptr<ClientContext> client, std::string vers
 {
 }
 
+PatchManager::~PatchManager()
+{
+    for (const auto& install : m_installs) {
+        if (install->download.operation)
+            install->download.operation->cancel();
+    }
+}
+
 void PatchManager::installFactory()
 {
     PatchStore::setFactory([](std::weak_ptr<ClientContext> client, std::string version) -> std::shared_ptr<PatchStore> {
@@ -214,44 +225,69 @@ void PatchManager::installFromURL(const platform::Url& url, SuccessBlock success
         return;
     }
     auto client = m_client.lock();
-    auto http = client ? client->httpClient() : nullptr;
-    if (!http) {
+    if (!client || !client->httpClient()) {
         if (failure)
             failure(kNotInitialized);
         return;
     }
-    std::string temporary = (fs::temp_directory_path() / ("patch-" + platform::UUID::createString() + ".zip")).string();
-    auto removeTemporary = [temporary] {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+    auto install = std::make_shared<Install>(url);
+    install->success = std::move(success);
+    install->failure = std::move(failure);
+    m_installs.push_back(install);
+    // An archive is one of the session's downloads: it waits for a place among them, in the order
+    // asked for.
+    std::weak_ptr<Install> weakInstall = install;
+    auto wait = client->sessionBudget()->whenDownloadPlaceFree([weak = weak_from_this(), weakInstall](platform::SessionBudget::Share place) {
+        auto self = weak.lock();
+        auto install = weakInstall.lock();
+        if (self && install)
+            self->startDownload(install, std::move(place));
+    });
+    if (!install->download.operation && !install->done)
+        install->wait = std::move(wait);
+}
+
+void PatchManager::startDownload(const std::shared_ptr<Install>& install, platform::SessionBudget::Share place)
+{
+    install->wait.reset();
+    auto client = m_client.lock();
+    auto http = client ? client->httpClient() : nullptr;
+    if (!http)
+        return finishDownload(install, platform::Error(platform::POSIXErrorDomain, ECANCELED, kNotInitialized));
+    install->temporary = (fs::temp_directory_path() / ("patch-" + platform::UUID::createString() + ".zip")).string();
+    // The session removes what an install that never ended left behind.
+    client->sessionBudget()->holdFile(install->temporary);
+    std::weak_ptr<PatchManager> weak = weak_from_this();
+    std::weak_ptr<Install> weakInstall = install;
+    auto ended = [weak, weakInstall](std::optional<platform::Error> error) {
+        auto self = weak.lock();
+        auto install = weakInstall.lock();
+        if (self && install)
+            self->finishDownload(install, std::move(error));
     };
-    auto operation = std::make_shared<std::weak_ptr<NetHTTPRequestOperation>>();
-    auto started = http->newFileDownloadOperation(
-        url, temporary,
-        [weak = weak_from_this(), temporary, removeTemporary, success, failure](auto&, auto&) {
-            if (auto self = weak.lock())
-                self->apply(temporary, success, failure);
-            removeTemporary();
-        },
-        [removeTemporary, failure](auto&, auto&, const platform::Error& error) {
-            removeTemporary();
-            if (failure)
-                failure(error.description());
-        },
-        [operation](std::int64_t written, std::int64_t) {
-            if (written <= kMaxDownloadBytes)
-                return;
-            if (auto running = operation->lock())
-                running->cancel();
-        });
-    if (!started) {
-        removeTemporary();
-        if (failure)
-            failure(kInstallFailed);
-        return;
+    install->download = http->newFileDownloadOperation(install->url, install->temporary, std::move(place),
+        static_cast<std::uint64_t>(kMaxDownloadBytes), [ended](auto&, auto&) { ended(std::nullopt); },
+        [ended](auto&, auto&, const platform::Error& error) { ended(error); });
+    install->download.operation->start();
+}
+
+void PatchManager::finishDownload(const std::shared_ptr<Install>& install, std::optional<platform::Error> error)
+{
+    install->done = true;
+    std::erase(m_installs, install);
+    // The archive's bytes count among the session's downloads until it is unpacked.
+    auto bytes = install->download.body ? install->download.body->takeShare() : platform::SessionBudget::Share();
+    install->download = {};
+    if (!error)
+        apply(install->temporary, install->success, install->failure);
+    if (!install->temporary.empty()) {
+        std::error_code ignored;
+        fs::remove(install->temporary, ignored);
+        if (auto client = m_client.lock())
+            client->sessionBudget()->releaseFile(install->temporary);
     }
-    *operation = started;
-    started->start();
+    if (error && install->failure)
+        install->failure(error->description());
 }
 
 std::string PatchManager::nextTimeStamp(const std::string& baseFolder) const

@@ -1,10 +1,17 @@
 #pragma once
 // Downloadable patches that override the application's resources.
 
+#include "core/session/MorvixHTTPClient.h"
 #include "core/session/PatchStore.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/SessionBudget.h"
+#include "platform/net/Url.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace morvix {
 
@@ -25,6 +32,14 @@ namespace morvix {
 /// increase (a stamp not later than the newest folder's becomes that one plus 1 ms), and a
 /// version that could not be a folder name ("", ".", "..", one holding "/") is stored as "v-"
 /// and its MD5.
+///
+/// An archive from the network is one of the session's downloads (`platform::SessionBudget`):
+/// past `kMaximumDownloads` at once it waits for a place, in the order asked for; it is
+/// downloaded into the temporary file through the session's HTTP client, at most
+/// kMaxDownloadBytes of it, and its bytes count in the session's bytes of downloads in flight
+/// until it is unpacked. A download past either cap fails the install with the download's
+/// error, which names the cap. The temporary file goes once the install ends, and with the
+/// session, should the install not end. Destroying the manager cancels its downloads.
 ///
 /// A base folder holds at most `Limits` worth of patches: an archive that would unpack past them
 /// alone fails, and an install that brings the folder past them removes the oldest patches
@@ -47,6 +62,7 @@ public:
     };
 
     static std::shared_ptr<PatchManager> create(std::weak_ptr<ClientContext> client, std::string version);
+    ~PatchManager() override;
     /// Makes this the class sessions make their patch store with.
     static void installFactory();
 
@@ -67,7 +83,24 @@ public:
     PatchManager& operator=(const PatchManager&) = delete;
 
 private:
+    // One archive being downloaded: waiting for a place, then running.
+    struct Install {
+        explicit Install(platform::Url from)
+            : url(std::move(from))
+        {
+        }
+        platform::Url url;
+        SuccessBlock success;
+        FailureBlock failure;
+        platform::SessionBudget::Wait wait;
+        MorvixHTTPClient::Download download;
+        std::string temporary;
+        bool done = false;
+    };
+
     PatchManager(std::weak_ptr<ClientContext> client, std::string version);
+    void startDownload(const std::shared_ptr<Install>& install, platform::SessionBudget::Share place);
+    void finishDownload(const std::shared_ptr<Install>& install, std::optional<platform::Error> error);
 
     std::optional<std::string> versionFolder() const;
     std::optional<std::string> baseFolder() const;
@@ -88,6 +121,7 @@ private:
     Limits m_limits;
     mutable std::mutex m_patchesMutex; // guards m_patches, which the HTTP client reads from any thread
     std::vector<std::string> m_patches;
+    std::vector<std::shared_ptr<Install>> m_installs; // downloads waiting for a place or running
 };
 
 } // namespace morvix

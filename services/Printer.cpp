@@ -3,7 +3,6 @@
 #include "core/objects/ClientContext.h"
 #include "core/outgoing/Notification.h"
 #include "core/outgoing/Notifications.h"
-#include "core/session/CappedOutputStream.h"
 #include "core/session/DownloadOutputStream.h"
 #include "core/session/MorvixHTTPClient.h"
 #include "networking/NetHTTPRequestOperation.h"
@@ -11,7 +10,6 @@
 #include "platform/foundation/ConfinedFile.h"
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/MainLoop.h"
-#include "platform/net/FileOutputStream.h"
 #include "platform/ui/screens/PrintController.h"
 #include "shell/progress/POProgressHUD.h"
 #include "widgets/foundation/Display.h"
@@ -266,7 +264,6 @@ void Printer::startDownload(const platform::Url& url, const std::shared_ptr<Job>
     auto http = client ? client->httpClient() : nullptr;
     if (!http)
         return fail(job, kCannotPrintMessage);
-    m_place = std::move(place);
     const auto& budget = client->sessionBudget();
     std::string path = jobFilePath();
     std::error_code ignored;
@@ -290,10 +287,8 @@ void Printer::startDownload(const platform::Url& url, const std::shared_ptr<Job>
         auto self = weak.lock();
         return self && self->m_job == job ? self : nullptr;
     };
-    m_stream = DownloadOutputStream::create(budget->share(platform::SessionBudget::Resource::DownloadBytes),
-        platform::FileOutputStream::create(path, platform::FileMode::Truncate));
-    m_download = http->newOperationWithRequestAndOutput(
-        http->requestWithURL(url),
+    auto download = http->newFileDownloadOperation(
+        url, path, std::move(place), m_maximumDocumentSize,
         [current, job](auto&, auto&) {
             if (auto self = current())
                 self->downloadFinished(job, std::nullopt);
@@ -301,8 +296,10 @@ void Printer::startDownload(const platform::Url& url, const std::shared_ptr<Job>
         [current, job](auto&, auto&, const platform::Error& error) {
             if (auto self = current())
                 self->downloadFinished(job, error);
-        },
-        CappedOutputStream::create(m_stream, m_maximumDocumentSize));
+        });
+    m_download = std::move(download.operation);
+    m_stream = std::move(download.body);
+    m_place = std::move(download.place);
     m_download->setDownloadProgressBlock([current](std::int64_t, std::int64_t read, std::int64_t expected) {
         if (auto self = current())
             self->downloadProgress(read, expected);

@@ -34,6 +34,15 @@ void MessageOperation::setObject(platform::Value value, const std::string& key, 
     m_properties.append(Property(key, std::move(value)));
 }
 
+MessageOperation MessageOperation::failureOperation(const std::string& reason) const
+{
+    assert(m_failure && "only an answer has a failure");
+    platform::Value attributes = m_failure->attributes.is_object() ? m_failure->attributes : platform::Value::object();
+    if (!m_failure->reasonKey.empty())
+        attributes[m_failure->reasonKey] = reason;
+    return MessageOperation(m_failure->kind, m_failure->name, std::move(attributes));
+}
+
 platform::Value MessageOperation::map() const
 {
     if (!isSet())

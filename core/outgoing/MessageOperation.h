@@ -53,6 +53,22 @@ public:
     /// The properties of a set recorded as `Number::FloatingPoint`; empty as a rule.
     std::span<const std::string> floatingPointKeys() const { return m_floatingPointKeys; }
 
+    /// What goes to the peer in place of an answer that a queue cannot take
+    /// (`Notification::answer`): a call or an event, the failure of the peer's call that the
+    /// operation answers.
+    struct Failure {
+        Kind kind = Kind::Notify;
+        std::string name;
+        platform::Value attributes;
+        /// The member of `attributes` that says why; empty: none.
+        std::string reasonKey;
+    };
+    /// The failure of the call this operation answers; null for any other operation.
+    const std::shared_ptr<const Failure>& failure() const { return m_failure; }
+    void setFailure(std::shared_ptr<const Failure> failure) { m_failure = std::move(failure); }
+    /// The failure as an operation, with `reason` under its reason key. Only for an answer.
+    MessageOperation failureOperation(const std::string& reason) const;
+
     /// The mark the operation's queued copies keep while they wait to be sent
     /// (`Notification::markWaiting`); null as a rule.
     const std::shared_ptr<const void>& waitMark() const { return m_waitMark; }
@@ -77,6 +93,7 @@ private:
     SmallList<Property> m_properties;
     std::vector<std::string> m_floatingPointKeys;
     std::shared_ptr<const void> m_waitMark;
+    std::shared_ptr<const Failure> m_failure;
 };
 
 } // namespace morvix

@@ -61,6 +61,23 @@ public:
             return call(std::string(event.name), std::move(attributes));
         return fireEvent(std::string(event.name), std::move(attributes));
     }
+    /// Sends the declared event (or call) with `attributes` (null gives {}) as the answer to a
+    /// call the peer made. A binding that cannot take the answer (a queue at its bound, see
+    /// `ServerBinding`) sends the declared `failure` with `failureAttributes` in its place, the
+    /// reason why under `reasonKey` when one is given: the peer hears one or the other.
+    Notification& answer(const EventDeclaration& event, platform::Value attributes, const EventDeclaration& failure,
+        platform::Value failureAttributes = nullptr, std::string reasonKey = {})
+    {
+        auto fallback = std::make_shared<MessageOperation::Failure>();
+        fallback->kind = operationKind(failure);
+        fallback->name = failure.name;
+        fallback->attributes = failureAttributes.is_null() ? platform::Value::object() : std::move(failureAttributes);
+        fallback->reasonKey = std::move(reasonKey);
+        return recordAnswer(MessageOperation(operationKind(event), std::string(event.name), std::move(attributes)), std::move(fallback));
+    }
+    /// Records `answer`, a call or an event, with the failure that goes in its place where it
+    /// cannot be taken (`answer`), then sends.
+    virtual Notification& recordAnswer(MessageOperation answer, std::shared_ptr<const MessageOperation::Failure> failure) = 0;
     /// `attributeChanged` of the declared reported property.
     Notification& report(const ReportDeclaration& property, platform::Value value)
     {
@@ -80,6 +97,12 @@ public:
 
 protected:
     Notification() = default;
+
+private:
+    static MessageOperation::Kind operationKind(const EventDeclaration& event)
+    {
+        return event.operation == EventDeclaration::Operation::Call ? MessageOperation::Kind::Call : MessageOperation::Kind::Notify;
+    }
 };
 
 } // namespace morvix

@@ -54,6 +54,16 @@ NotificationImpl& NotificationImpl::record(MessageOperation::Kind kind, const st
     return *this;
 }
 
+NotificationImpl& NotificationImpl::recordAnswer(MessageOperation answer, std::shared_ptr<const MessageOperation::Failure> failure)
+{
+    if (m_waitMark)
+        answer.setWaitMark(m_waitMark);
+    answer.setFailure(std::move(failure));
+    m_operations.append(std::move(answer));
+    send();
+    return *this;
+}
+
 NotificationImpl& NotificationImpl::markWaiting(std::shared_ptr<const void> mark)
 {
     m_waitMark = std::move(mark);

@@ -15,6 +15,7 @@ public:
     NotificationImpl& floatingPointChanged(double value, const std::string& key) override;
     NotificationImpl& call(const std::string& method, platform::Value parameters = nullptr) override;
     NotificationImpl& fireEvent(const std::string& event, platform::Value attributes = nullptr) override;
+    NotificationImpl& recordAnswer(MessageOperation answer, std::shared_ptr<const MessageOperation::Failure> failure) override;
     NotificationImpl& markWaiting(std::shared_ptr<const void> mark) override;
     NotificationImpl& fireSelection() override;
     NotificationImpl& fireDefaultSelection() override;

@@ -368,7 +368,9 @@ void ServerBinding::resolve(const std::shared_ptr<Message>& message)
     const std::string& target = notification->getTarget();
     if (recorded.empty())
         return;
-    if (auto dropped = recorded.size() == 1 ? resolveOne(recorded[0], target) : resolveMany(recorded, target))
+    const bool answers = std::any_of(recorded.begin(), recorded.end(), [](const MessageOperation& each) { return each.failure() != nullptr; });
+    auto dropped = recorded.size() == 1 && !answers ? resolveOne(recorded[0], target) : resolveMany(recorded, target, answers);
+    if (dropped)
         logDropped(*dropped);
 }
 
@@ -397,7 +399,8 @@ std::optional<ServerBinding::Dropped> ServerBinding::resolveOne(const MessageOpe
     return std::nullopt;
 }
 
-std::optional<ServerBinding::Dropped> ServerBinding::resolveMany(std::span<const MessageOperation> recorded, const std::string& target)
+std::optional<ServerBinding::Dropped> ServerBinding::resolveMany(std::span<const MessageOperation> recorded, const std::string& target,
+    bool answers)
 {
     std::vector<WireOperation> operations;
     operations.reserve(recorded.size());
@@ -407,10 +410,26 @@ std::optional<ServerBinding::Dropped> ServerBinding::resolveMany(std::span<const
         bytes += operations.back().bytes;
     }
     std::lock_guard lock(m_mutex);
-    if (!hasRoomFor(bytes))
+    if (answers ? m_queuedBytes < m_queueLimit : hasRoomFor(bytes)) {
+        enqueue(std::move(operations));
+        return std::nullopt;
+    }
+    if (!answers)
         return drop(describe(operations.front().kind, operations.front().name, target));
-    enqueue(std::move(operations));
-    return std::nullopt;
+    // The failures go past the bound: each is small, and answers a call the peer made.
+    std::string reason = "the answer of " + std::to_string(bytes) + " bytes does not fit the queue for the server ("
+        + std::to_string(m_queuedBytes) + " bytes wait for the next request, at most " + std::to_string(m_queueLimit) + ")";
+    std::vector<WireOperation> failures;
+    const WireOperation* first = nullptr;
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        if (!recorded[i].failure())
+            continue;
+        failures.push_back(wireOperation(recorded[i].failureOperation(reason), target));
+        first = first ? first : &operations[i];
+    }
+    auto dropped = drop(describe(first->kind, first->name, target) + " (its call's failure goes in its place)");
+    enqueue(std::move(failures));
+    return dropped;
 }
 
 void ServerBinding::enqueue(std::vector<WireOperation> operations)

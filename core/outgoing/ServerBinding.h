@@ -42,8 +42,17 @@ class MessageOperation;
 /// slow to answer cannot make the session hold without end what its objects report meanwhile.
 /// A message whose operations would take the queue past it is dropped whole, as it arrives;
 /// nothing already queued is lost. A message is weighed before it merges (a set that would fold
-/// into the last one counts every property it records), so a full queue takes nothing. The first message dropped logs an error naming it, and the
-/// flush that sends the queue logs how many were dropped while it was full.
+/// into the last one counts every property it records), so a full queue takes nothing. The
+/// first message dropped logs an error naming it, and the flush that sends the queue logs how
+/// many were dropped while it was full.
+///
+/// Answers. A message that answers a call of the peer (`Notification::answer`: a request's
+/// end, a script's result) is taken whenever less than the bound waits, whatever its own size:
+/// each answer is bounded where it is made (a body by its cap and the session's bytes of
+/// downloads, a result by its own bound), so that what passes those bounds is never lost here.
+/// While the bound is reached, the failure of each answer goes in its place, saying why (the
+/// answer's size and the bound), past the bound: a failure is small, and the peer hears of
+/// every call it made.
 ///
 /// Flushing. `sendMessage` flushes at once; `scheduleMessage` flushes 0.3 s after the last
 /// schedule (always on the main loop, whatever thread schedules); "ProcessingFinished" cancels
@@ -143,9 +152,10 @@ private:
     /// Counts a message the bound dropped, `first` naming its first operation. Under the lock.
     Dropped drop(std::string first);
     /// Merge a message of one operation, or of several, into the queue unless the bound drops
-    /// it.
+    /// it; a message with `answers` while less than the bound waits, else the failures of its
+    /// answers in its place.
     std::optional<Dropped> resolveOne(const MessageOperation& recorded, const std::string& target);
-    std::optional<Dropped> resolveMany(std::span<const MessageOperation> recorded, const std::string& target);
+    std::optional<Dropped> resolveMany(std::span<const MessageOperation> recorded, const std::string& target, bool answers);
     /// Merges `operations` into the queue and counts what that changed. Under the lock.
     void enqueue(std::vector<WireOperation> operations);
     void logDropped(const Dropped& dropped);

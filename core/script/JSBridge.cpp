@@ -478,7 +478,7 @@ std::optional<std::string> JSBridge::readData(const std::string& url, double tim
     limits.maximumBodySize = platform::ConfinedFile::kDefaultMaximumSize;
     if (std::isfinite(timeout) && timeout > 0)
         limits.deadline = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(timeout, 1e9) * 1000));
-    auto result = platform::URLConnection::sendSynchronousRequest(request, limits);
+    auto result = MorvixHTTPClient::fetchSynchronously(request, limits);
     if (result.error)
         return std::nullopt;
     // An error status is no content: a module search probes many missing paths, and a server's

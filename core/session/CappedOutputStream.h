@@ -16,7 +16,8 @@ namespace morvix {
 /// never takes more than the limit, whatever the server sends or announces.
 ///
 /// Written on the network thread, one thread at a time, as every output stream;
-/// `exceededLimit` may be read on any thread.
+/// `exceededLimit` may be read on any thread. Every transfer a session makes writes its body
+/// through one (`MorvixHTTPClient`).
 class CappedOutputStream final : public platform::OutputStream {
 public:
     static std::shared_ptr<CappedOutputStream> create(std::shared_ptr<platform::OutputStream> target, std::uint64_t limit);
@@ -26,6 +27,9 @@ public:
     void open() override;
     void close() override;
     long write(const char* bytes, std::size_t length) override;
+    /// The target's flow control: a target whose reader is behind holds the transfer.
+    bool isReadyForWrite() const override { return m_target->isReadyForWrite(); }
+    void callWhenReady(std::function<void()> ready) override { m_target->callWhenReady(std::move(ready)); }
     std::optional<std::string> dataWrittenToMemory() const override { return m_target->dataWrittenToMemory(); }
     std::optional<std::string> takeDataWrittenToMemory() override { return m_target->takeDataWrittenToMemory(); }
     /// Forgets what was written (a transfer that starts over), and counts from zero again.

@@ -29,6 +29,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <filesystem>
 #include <sstream>
@@ -104,6 +105,14 @@ void removeCookiesFor(const Url& url)
         curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
     curl_easy_cleanup(handle);
 }
+
+// The body of a transfer whose answer is not read (the server push long poll, an upload's
+// answer): each chunk is dropped as it arrives, so that such a body holds nothing however long
+// it runs; the cap in front of it ends it.
+class DroppedBody final : public platform::OutputStream {
+public:
+    long write(const char*, std::size_t length) override { return isOpen() ? static_cast<long>(length) : -1; }
+};
 
 } // namespace
 
@@ -223,10 +232,32 @@ URLRequest MorvixHTTPClient::jsonRequest(const char* method) const
     return request;
 }
 
+std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::makeOperation(URLRequest request, std::shared_ptr<CappedOutputStream> body,
+    Policy policy) const
+{
+    auto operation = NetHTTPRequestOperation::create(std::move(request));
+    if (policy == Policy::Session)
+        operation->setSecurityPolicy(newSecurityPolicy());
+    operation->setOutputStream(std::move(body));
+    return operation;
+}
+
+std::shared_ptr<CappedOutputStream> MorvixHTTPClient::cappedResponse(std::shared_ptr<platform::OutputStream> output) const
+{
+    return CappedOutputStream::create(output ? std::move(output) : platform::MemoryOutputStream::create(), maximumResponseSize());
+}
+
+std::shared_ptr<CappedOutputStream> MorvixHTTPClient::droppedResponse() const
+{
+    return CappedOutputStream::create(std::make_shared<DroppedBody>(), maximumResponseSize());
+}
+
 std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newGetJsonOperation(SuccessBlock success, FailureBlock failure,
     std::shared_ptr<platform::OutputStream> output) const
 {
-    return newOperationWithRequestAndOutput(jsonRequest("GET"), std::move(success), std::move(failure), std::move(output));
+    auto operation = makeOperation(jsonRequest("GET"), cappedResponse(std::move(output)), Policy::Session);
+    installCompletion(*operation, std::move(success), std::move(failure));
+    return operation;
 }
 
 std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newPostJsonOperation(const std::string& json, SuccessBlock success,
@@ -235,17 +266,8 @@ std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newPostJsonOperation(
     auto request = jsonRequest("POST");
     request.setValueForHeader("application/json; charset=utf-8", "Content-Type");
     request.setBody(json);
-    return newOperationWithRequestAndOutput(std::move(request), std::move(success), std::move(failure), std::move(output));
-}
-
-std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newOperationWithRequestAndOutput(URLRequest request, SuccessBlock success,
-    FailureBlock failure, std::shared_ptr<platform::OutputStream> output) const
-{
-    auto operation = NetHTTPRequestOperation::create(std::move(request));
-    operation->setSecurityPolicy(newSecurityPolicy());
+    auto operation = makeOperation(std::move(request), cappedResponse(std::move(output)), Policy::Session);
     installCompletion(*operation, std::move(success), std::move(failure));
-    if (output)
-        operation->setOutputStream(std::move(output));
     return operation;
 }
 
@@ -255,52 +277,55 @@ std::shared_ptr<platform::Operation> MorvixHTTPClient::newOperationFromOperation
     auto* http = dynamic_cast<NetHTTPRequestOperation*>(operation.get());
     if (!http || typeid(*http) != typeid(NetHTTPRequestOperation))
         return operation;
-    auto copy = NetHTTPRequestOperation::create(http->request());
+    auto copy = makeOperation(http->request(), cappedResponse(std::move(output)), Policy::Default);
     // The copy keeps the original's policy, so a repeat is checked exactly as the first try.
     copy->setSecurityPolicy(http->securityPolicy());
     installCompletion(*copy, std::move(success), std::move(failure));
-    if (output)
-        copy->setOutputStream(std::move(output));
     return copy;
 }
 
-std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newOperationWithRequestAndProgress(URLRequest request,
-    TextSuccessBlock success, FailureBlock failure, ProgressBlock progress, std::optional<std::uint64_t> maximumBodySize) const
+std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newLongPollOperation(URLRequest request, OperationBlock done) const
 {
-    auto operation = NetHTTPRequestOperation::create(std::move(request));
-    operation->setSecurityPolicy(newSecurityPolicy());
-    std::uint64_t limit = std::min(maximumBodySize.value_or(maximumResponseSize()), maximumResponseSize());
-    operation->setOutputStream(CappedOutputStream::create(platform::MemoryOutputStream::create(), limit));
+    auto operation = makeOperation(std::move(request), droppedResponse(), Policy::Default);
     operation->setCompletionBlockWithSuccess(
-        [success = std::move(success)](const std::shared_ptr<NetHTTPRequestOperation>& done, const std::any&) {
-            if (success)
-                success(done->request(), httpResponse(*done), done->responseString());
+        [done](const std::shared_ptr<NetHTTPRequestOperation>& finished, const std::any&) {
+            if (done)
+                done(finished, std::nullopt);
         },
-        [failure = std::move(failure)](const std::shared_ptr<NetHTTPRequestOperation>& done, const platform::Error& error) {
-            if (failure)
-                failure(done->request(), httpResponse(*done), error);
+        [done](const std::shared_ptr<NetHTTPRequestOperation>& finished, const platform::Error& error) {
+            if (done)
+                done(finished, error);
         });
-    if (progress) {
-        std::weak_ptr<NetHTTPRequestOperation> weak = operation;
-        operation->setDownloadProgressBlock([weak, progress = std::move(progress)](std::int64_t, std::int64_t total, std::int64_t expected) {
-            if (auto self = weak.lock())
-                progress(self->request(), httpResponse(*self), total, expected);
-        });
-    }
     return operation;
 }
 
-std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newFileDownloadOperation(const Url& source, const std::string& destinationPath,
-    SuccessBlock success, FailureBlock failure, FileProgressBlock progress, std::uint64_t maximumSize) const
+MorvixHTTPClient::Download MorvixHTTPClient::download(URLRequest request, platform::SessionBudget::Share place,
+    std::shared_ptr<platform::OutputStream> file, std::uint64_t maximumSize, SuccessBlock success, FailureBlock failure) const
 {
-    auto output = CappedOutputStream::create(platform::FileOutputStream::create(destinationPath, platform::FileMode::Truncate), maximumSize);
-    auto operation = newOperationWithRequestAndOutput(requestWithURL(source), std::move(success), std::move(failure), std::move(output));
-    if (progress) {
-        operation->setDownloadProgressBlock([progress = std::move(progress)](std::int64_t, std::int64_t total, std::int64_t expected) {
-            progress(total, expected);
-        });
-    }
-    return operation;
+    auto client = m_client.lock();
+    const auto& budget = client ? client->sessionBudget() : nullptr;
+    assert((!budget || place.isOf(*budget, platform::SessionBudget::Resource::Downloads)) && "a download needs a place of its session");
+    Download download;
+    download.place = std::move(place);
+    auto share = budget ? budget->share(platform::SessionBudget::Resource::DownloadBytes) : platform::SessionBudget::Share();
+    download.body = DownloadOutputStream::create(std::move(share), std::move(file));
+    std::uint64_t limit = file ? maximumSize : std::min<std::uint64_t>(maximumSize, maximumResponseSize());
+    download.operation = makeOperation(std::move(request), CappedOutputStream::create(download.body, limit), Policy::Session);
+    installCompletion(*download.operation, std::move(success), std::move(failure));
+    return download;
+}
+
+MorvixHTTPClient::Download MorvixHTTPClient::newDownloadOperation(URLRequest request, platform::SessionBudget::Share place,
+    std::uint64_t maximumSize, SuccessBlock success, FailureBlock failure) const
+{
+    return download(std::move(request), std::move(place), nullptr, maximumSize, std::move(success), std::move(failure));
+}
+
+MorvixHTTPClient::Download MorvixHTTPClient::newFileDownloadOperation(const Url& source, const std::string& destinationPath,
+    platform::SessionBudget::Share place, std::uint64_t maximumSize, SuccessBlock success, FailureBlock failure) const
+{
+    auto file = platform::FileOutputStream::create(destinationPath, platform::FileMode::Truncate);
+    return download(requestWithURL(source), std::move(place), std::move(file), maximumSize, std::move(success), std::move(failure));
 }
 
 std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newFileUploadOperation(const Url& fileURL, const std::string& targetPath,
@@ -325,6 +350,7 @@ std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newFileUploadOperatio
         return refuse(URLRequest(*target), appendError.value_or(error.value_or(platform::makeURLError(platform::kURLErrorBadURL, targetPath))));
     configureRequest(*request);
     auto operation = m_manager->HTTPRequestOperationWithRequest(std::move(*request), nullptr, nullptr);
+    operation->setOutputStream(droppedResponse());
     installCompletion(*operation, std::move(success), std::move(failure));
     if (progress) {
         operation->setUploadProgressBlock([progress = std::move(progress)](std::int64_t, std::int64_t total, std::int64_t expected) {
@@ -333,6 +359,13 @@ std::shared_ptr<NetHTTPRequestOperation> MorvixHTTPClient::newFileUploadOperatio
     }
     m_manager->operationQueue()->addOperation(operation);
     return operation;
+}
+
+platform::URLConnection::SynchronousResult MorvixHTTPClient::fetchSynchronously(const URLRequest& request,
+    platform::URLConnection::SynchronousLimits limits)
+{
+    limits.maximumBodySize = std::min(limits.maximumBodySize.value_or(kMaximumDownloadSize), kMaximumDownloadSize);
+    return platform::URLConnection::sendSynchronousRequest(request, limits);
 }
 
 std::optional<Url> MorvixHTTPClient::relativeURLToServer(const std::string& text) const
@@ -450,7 +483,7 @@ std::shared_ptr<platform::Image> MorvixHTTPClient::imageFromPath(const std::stri
     platform::URLConnection::SynchronousLimits limits;
     limits.maximumBodySize = maximumResponseSize();
     limits.deadline = kPictureDeadline;
-    auto result = platform::URLConnection::sendSynchronousRequest(requestWithURL(*url), limits);
+    auto result = fetchSynchronously(requestWithURL(*url), limits);
     if (result.error || result.data.empty())
         return nullptr;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(result.data.data());
@@ -476,15 +509,13 @@ std::shared_ptr<PictureDownload> MorvixHTTPClient::newPictureDownload(URLRequest
         }
         request.setURL(Url::fileURL(file.path));
     }
-    auto operation = NetHTTPRequestOperation::create(std::move(request));
-    operation->setSecurityPolicy(newSecurityPolicy());
-    operation->setResponseSerializer(std::move(serializer));
     auto budget = session ? session->sessionBudget() : nullptr;
     PictureDownload::Streams streams;
     streams.counted = DownloadOutputStream::createForOperation(
         budget ? budget->share(platform::SessionBudget::Resource::DownloadBytes) : platform::SessionBudget::Share());
     streams.capped = CappedOutputStream::create(streams.counted, limit);
-    operation->setOutputStream(streams.capped);
+    auto operation = makeOperation(std::move(request), streams.capped, Policy::Session);
+    operation->setResponseSerializer(std::move(serializer));
     download->prepare(std::move(operation), std::move(streams), local);
     return download;
 }

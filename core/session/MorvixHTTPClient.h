@@ -4,7 +4,9 @@
 #include "core/session/PictureDownload.h"
 #include "platform/foundation/ConfinedFile.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/SessionBudget.h"
 #include "platform/net/DispatchQueue.h"
+#include "platform/net/URLConnection.h"
 #include "platform/net/URLRequest.h"
 #include "platform/net/Url.h"
 
@@ -26,7 +28,9 @@ class OutputStream;
 
 namespace morvix {
 
+class CappedOutputStream;
 class ClientContext;
+class DownloadOutputStream;
 class LocalPictureCache;
 class MorvixClient;
 class NetHTTPRequestOperation;
@@ -52,8 +56,12 @@ class NetSecurityPolicy;
 ///
 /// The peer is not trusted with the machine's files: a file it names is read only when it is a
 /// regular file inside `readableFolders` (after its escapes are undone and its links resolved)
-/// and no larger than the place allows, and every download it starts is capped. Every picture
-/// of the session's views and drawing contexts comes through `newPictureDownload`.
+/// and no larger than the place allows.
+///
+/// The client is the session's one door to the network: every transfer the session makes (its
+/// GET and POSTs, the server push long poll, pictures, the downloads and requests a peer starts,
+/// patches, print jobs, a script's modules) is made by one of its functions, each of which caps
+/// the body and counts what it holds in the session's budget (see "The door" below).
 ///
 /// Thread safety: made and configured on the main thread. The base URL is guarded, so
 /// operations may be made on any thread; their callbacks run on the main loop.
@@ -62,12 +70,6 @@ public:
     using SuccessBlock = std::function<void(const platform::URLRequest&, const std::shared_ptr<const platform::HTTPURLResponse>&)>;
     using FailureBlock = std::function<void(const platform::URLRequest&, const std::shared_ptr<const platform::HTTPURLResponse>&,
         const platform::Error&)>;
-    /// With the response body as text (nothing when it could not be decoded).
-    using TextSuccessBlock = std::function<void(const platform::URLRequest&, const std::shared_ptr<const platform::HTTPURLResponse>&,
-        const std::optional<std::string>&)>;
-    /// (request, response, bytes read so far, bytes expected or -1).
-    using ProgressBlock = std::function<void(const platform::URLRequest&, const std::shared_ptr<const platform::HTTPURLResponse>&,
-        std::int64_t, std::int64_t)>;
     /// (bytes read so far, bytes expected or -1).
     using FileProgressBlock = std::function<void(std::int64_t, std::int64_t)>;
 
@@ -103,41 +105,71 @@ public:
     /// host name, lax accepts anything.
     std::shared_ptr<NetSecurityPolicy> newSecurityPolicy() const;
 
-    // Operations of the protocol; not started. `output` receives the response body.
+    // The door: every transfer the session makes is made by the functions below, and by no
+    // other code of the session (a test of the project finds every place a transfer is made).
+    // Each writes its body through a cap (`CappedOutputStream`): the byte past it ends the
+    // transfer and fails its operation with a POSIX EFBIG error naming the cap. What a transfer
+    // holds of the peer's bytes is counted in the session's budget (`platform::SessionBudget`):
+    // a download a peer started takes one of the session's download places and counts its body
+    // in the bytes of downloads in flight; a picture likewise (`newPictureDownload`); the
+    // session's own exchanges hand their body to the reader as it arrives, which holds what the
+    // command operator's hand-over bound allows; the server push long poll keeps nothing of its
+    // body.
+
+    // Operations of the protocol; not started. `output` receives the response body, at most
+    // `maximumResponseSize` bytes of it (without one, the operation keeps it in memory).
     std::shared_ptr<NetHTTPRequestOperation> newGetJsonOperation(SuccessBlock success, FailureBlock failure,
         std::shared_ptr<platform::OutputStream> output) const;
     std::shared_ptr<NetHTTPRequestOperation> newPostJsonOperation(const std::string& json, SuccessBlock success, FailureBlock failure,
         std::shared_ptr<platform::OutputStream> output) const;
-    /// An operation for `request` with the session's security policy; `output` may be null (the
-    /// body is then kept in memory).
-    std::shared_ptr<NetHTTPRequestOperation> newOperationWithRequestAndOutput(platform::URLRequest request, SuccessBlock success,
-        FailureBlock failure, std::shared_ptr<platform::OutputStream> output) const;
-    /// A copy of `operation` (same request, same security policy) with new callbacks and, when
-    /// given, a new output, when it is exactly an HTTP request operation; any other operation is
-    /// returned as it is.
+    /// A copy of `operation` (same request, same security policy) with new callbacks, its body
+    /// going to `output` (capped as above), when it is exactly an HTTP request operation; any
+    /// other operation is returned as it is.
     std::shared_ptr<platform::Operation> newOperationFromOperation(const std::shared_ptr<platform::Operation>& operation,
         SuccessBlock success, FailureBlock failure, std::shared_ptr<platform::OutputStream> output) const;
 
-    // Operations for services; not started.
-    /// Keeps the response body in memory, at most `maximumBodySize` bytes of it and never more
-    /// than `maximumResponseSize` (nothing: that size). A larger body cancels the transfer and
-    /// fails the operation with a POSIX EFBIG error.
-    std::shared_ptr<NetHTTPRequestOperation> newOperationWithRequestAndProgress(platform::URLRequest request, TextSuccessBlock success,
-        FailureBlock failure, ProgressBlock progress, std::optional<std::uint64_t> maximumBodySize = std::nullopt) const;
-    /// Downloads `source` into the file `destinationPath` (overwritten). A download that grows
-    /// past `maximumSize` bytes is cancelled and fails with a POSIX EFBIG error; the file then
-    /// holds no more than that.
-    std::shared_ptr<NetHTTPRequestOperation> newFileDownloadOperation(const platform::Url& source, const std::string& destinationPath,
-        SuccessBlock success, FailureBlock failure, FileProgressBlock progress, std::uint64_t maximumSize = kMaximumDownloadSize) const;
+    /// (the finished operation, its error: nothing when it succeeded).
+    using OperationBlock = std::function<void(const std::shared_ptr<NetHTTPRequestOperation>&, const std::optional<platform::Error>&)>;
+    /// The server push long poll for `request`, with the HTTP layer's default security policy;
+    /// not started. Its body is dropped as it arrives, and may not pass
+    /// `maximumResponseSize`. `done` runs on the main loop.
+    std::shared_ptr<NetHTTPRequestOperation> newLongPollOperation(platform::URLRequest request, OperationBlock done) const;
+
+    /// A download a peer started: its operation (not started), the stream that counts its body
+    /// in the session's bytes of downloads in flight, and its download place.
+    struct Download {
+        std::shared_ptr<NetHTTPRequestOperation> operation;
+        std::shared_ptr<DownloadOutputStream> body;
+        platform::SessionBudget::Share place;
+    };
+    /// A download of `request` whose body is kept in memory (`DownloadOutputStream::takeBody`),
+    /// at most `maximumSize` bytes of it (never more than `maximumResponseSize`). `place` is the
+    /// download place the caller waited for (`SessionBudget::whenDownloadPlaceFree` of this
+    /// session's budget); the download holds it until the caller lets it go. Without a session
+    /// nothing is counted.
+    Download newDownloadOperation(platform::URLRequest request, platform::SessionBudget::Share place, std::uint64_t maximumSize,
+        SuccessBlock success, FailureBlock failure) const;
+    /// The same, for `source` configured as every request, into the file `destinationPath`
+    /// (overwritten), at most `maximumSize` bytes. The file's bytes stay counted until the
+    /// caller takes the body's share (`DownloadOutputStream::takeShare`) and lets it go.
+    Download newFileDownloadOperation(const platform::Url& source, const std::string& destinationPath, platform::SessionBudget::Share place,
+        std::uint64_t maximumSize, SuccessBlock success, FailureBlock failure) const;
     /// Uploads the file `fileURL` names to `targetPath` (resolved as `relativeURLToServer`): a
     /// multipart POST from the manager's request serializer with one part "file" (the file's
     /// name and MIME type, streamed from the file), configured as every session request, made
-    /// by the manager (its security policy) and added to its queue, so it starts by itself.
+    /// by the manager (its security policy) and added to its queue, so it starts by itself; its
+    /// answer is capped as every response and kept nowhere.
     /// `progress` gets (bytes written, bytes expected). When the file cannot be appended (not a
     /// file URL, missing, unreadable) or the target resolves to no URL, nothing is sent:
     /// `failure` is called on the main loop with the error and the result is null.
     std::shared_ptr<NetHTTPRequestOperation> newFileUploadOperation(const platform::Url& fileURL, const std::string& targetPath,
         SuccessBlock success, FailureBlock failure, FileProgressBlock progress) const;
+    /// Fetches `request` on the calling thread, which must not be the network thread nor wait
+    /// for it: the session's one synchronous transfer (a script's module, `imageFromPath`). At
+    /// most `limits.maximumBodySize` bytes of body are taken, never more than
+    /// kMaximumDownloadSize; the caller holds the body only for its call.
+    static platform::URLConnection::SynchronousResult fetchSynchronously(const platform::URLRequest& request,
+        platform::URLConnection::SynchronousLimits limits);
 
     // Resources.
     /// A URL with a scheme as it is; else a file under the session's local resource roots;
@@ -224,6 +256,17 @@ private:
     std::optional<platform::Url> baseURLValue() const;
     std::optional<platform::Url> sessionURL() const;
     platform::URLRequest jsonRequest(const char* method) const;
+    enum class Policy { Session, Default };
+    /// The one maker of the session's transfers: an operation for `request` whose body goes
+    /// through `body`, with the session's security policy or the HTTP layer's default one.
+    std::shared_ptr<NetHTTPRequestOperation> makeOperation(platform::URLRequest request, std::shared_ptr<CappedOutputStream> body,
+        Policy policy) const;
+    /// `output` capped at `maximumResponseSize`; memory when null.
+    std::shared_ptr<CappedOutputStream> cappedResponse(std::shared_ptr<platform::OutputStream> output) const;
+    /// A body capped at `maximumResponseSize` of which nothing is kept.
+    std::shared_ptr<CappedOutputStream> droppedResponse() const;
+    Download download(platform::URLRequest request, platform::SessionBudget::Share place, std::shared_ptr<platform::OutputStream> file,
+        std::uint64_t maximumSize, SuccessBlock success, FailureBlock failure) const;
     void logRefusal(const platform::ConfinedFile::Result& result) const;
 
     std::weak_ptr<MorvixClient> m_client;

@@ -16,8 +16,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/net/OutputStream.h"
+#include "platform/net/URLError.h"
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <utility>
@@ -44,7 +46,8 @@ bool isSuccessStatus(const platform::HTTPURLResponse& response)
 // each chunk as it arrives. The bytes stay readable for logging.
 //
 // Two checks stand between the transfer and the reader. The body may not grow past the session's
-// limit: the byte that would pass it cancels the transfer. And on a session GET, the server's
+// limit: the HTTP client's cap in front of this stream cancels the transfer at the byte that would
+// pass it, before that chunk reaches the reader. And on a session GET, the server's
 // identity header is checked before the first byte reaches the reader, so that nothing of a
 // refused server's body is applied: a refused success response is cancelled at once (it blocks
 // the transport), while the body of a refused failure response is dropped unread and the
@@ -86,7 +89,7 @@ public:
     }
     const std::optional<std::string>& requiredId() const { return m_requiredId; }
     bool refusedIdentity() const { return m_refusedIdentity.load(); }
-    bool exceededLimit() const { return m_exceededLimit.load(); }
+    /// The cap the HTTP client puts in front of the stream.
     std::size_t limit() const { return m_limit; }
 
     void open() override
@@ -123,13 +126,6 @@ public:
     {
         if (!isOpen())
             return -1;
-        // The chunk past the limit is not read. What was read before it stays queued and is
-        // applied, so the reader is not abandoned here.
-        if (length > m_limit - m_written) {
-            m_exceededLimit = true;
-            return -1;
-        }
-        m_written += length;
         switch (admission()) {
         case Admission::Read:
             return read(bytes, length);
@@ -190,14 +186,12 @@ private:
     std::shared_ptr<ProtocolReader> m_reader;
     std::weak_ptr<CommandOperator> m_commandOperator;
     const std::size_t m_limit;
-    std::size_t m_written = 0;
     bool m_began = false; // the operator was told where this response begins
     bool m_checksIdentity = false;
     std::weak_ptr<NetHTTPRequestOperation> m_operation;
     std::optional<std::string> m_requiredId;
     Admission m_admission = Admission::Unchecked;
     std::atomic<bool> m_refusedIdentity = false;
-    std::atomic<bool> m_exceededLimit = false;
 };
 
 namespace {
@@ -391,7 +385,8 @@ void ProtocolTransport::requestEnded(const RequestTag& tag, const ReaderOutputSt
         blockWithError(unauthorizedAccess());
         return;
     }
-    if (stream.exceededLimit()) {
+    // The chunk past the cap was not read; what was read before it stays queued and is applied.
+    if (httpError && httpError->is(platform::POSIXErrorDomain, EFBIG)) {
         doneReading(std::nullopt, responseTooLarge(stream.limit()));
         return;
     }

@@ -1,5 +1,6 @@
 #include "core/session/ServerPush.h"
 
+#include "core/base/LogEntry.h"
 #include "core/outgoing/HeadNotification.h"
 #include "core/outgoing/Notifications.h"
 #include "core/session/MorvixClient.h"
@@ -8,6 +9,7 @@
 #include "platform/net/URLError.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace morvix {
@@ -111,24 +113,22 @@ std::optional<platform::URLRequest> ServerPush::requestWithURL(const platform::U
 
 std::shared_ptr<NetHTTPRequestOperation> ServerPush::createHTTPOperation()
 {
+    auto http = httpClient();
     auto text = requestURL();
     auto url = text ? platform::Url::parse(*text) : std::nullopt;
     auto request = url ? requestWithURL(*url) : std::nullopt;
-    if (!request)
+    if (!http || !request)
         return nullptr;
     // The operation keeps the HTTP layer's default security policy on purpose.
-    auto operation = NetHTTPRequestOperation::create(std::move(*request));
     auto weak = std::weak_ptr<BasicObject>(weak_from_this());
-    operation->setCompletionBlockWithSuccess(
-        [weak](const std::shared_ptr<NetHTTPRequestOperation>& operation, const std::any&) {
-            if (auto self = std::static_pointer_cast<ServerPush>(weak.lock()))
+    return http->newLongPollOperation(std::move(*request),
+        [weak](const std::shared_ptr<NetHTTPRequestOperation>& operation, const std::optional<platform::Error>& error) {
+            auto self = std::static_pointer_cast<ServerPush>(weak.lock());
+            if (self && error)
+                self->longPollFailed(*operation, *error);
+            else if (self)
                 self->longPollSucceeded(*operation);
-        },
-        [weak](const std::shared_ptr<NetHTTPRequestOperation>& operation, const platform::Error& error) {
-            if (auto self = std::static_pointer_cast<ServerPush>(weak.lock()))
-                self->longPollFailed(*operation, error);
         });
-    return operation;
 }
 
 std::shared_ptr<NetHTTPRequestOperation> ServerPush::httpOperation() const
@@ -179,6 +179,8 @@ void ServerPush::longPollFailed(const NetHTTPRequestOperation& operation, const 
         return;
     if (!isCurrent(operation) || !isActive())
         return;
+    if (error.is(platform::POSIXErrorDomain, EFBIG) && !m_loggedCap.exchange(true))
+        log("the server push long poll is cut: " + error.description() + "; it is opened again, as after any failure");
     {
         std::lock_guard lock(m_mutex);
         auto delay = retryDelay(++m_consecutiveFailures);
@@ -203,6 +205,14 @@ void ServerPush::reopenAfterDelay()
         return;
     m_reopenTimer = 0;
     establishLink();
+}
+
+void ServerPush::log(const std::string& text) const
+{
+    auto session = client();
+    auto entry = LogEntry::entryWithWarning(text);
+    if (session && entry)
+        session->log(*entry);
 }
 
 void ServerPush::sendUIRequest()

@@ -43,7 +43,10 @@ class NetHTTPRequestOperation;
 ///     client with a base URL.
 ///
 /// The long poll has no time-out, carries the session's headers and cookies, and uses the HTTP
-/// layer's default certificate checks (the session's lax setting does not apply to it).
+/// layer's default certificate checks (the session's lax setting does not apply to it). It is
+/// made by the session's HTTP client (`newLongPollOperation`): its body is dropped as it
+/// arrives and may not pass the session's maximum response size; a long poll cut there has
+/// failed (rule 4), and the first cut of the object's life is logged as a warning.
 ///
 /// Thread safety: main thread, like every remote object; `establishLink`, `cancel` and
 /// `isActive` may be called from any thread (a flush may run on the thread that sends a
@@ -98,8 +101,10 @@ private:
     void longPollFailed(const NetHTTPRequestOperation& operation, const platform::Error& error);
     bool isCurrent(const NetHTTPRequestOperation& operation);
     void reopenAfterDelay();
+    void log(const std::string& text) const;
 
     std::atomic<bool> m_active = false;
+    std::atomic<bool> m_loggedCap = false; // the first long poll cut at the cap was logged
     mutable std::recursive_mutex m_mutex; // guards m_httpOperation, m_consecutiveFailures and m_reopenTimer
     std::shared_ptr<NetHTTPRequestOperation> m_httpOperation;
     int m_consecutiveFailures = 0;

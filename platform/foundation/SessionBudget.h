@@ -23,11 +23,12 @@ namespace morvix::platform {
 /// the peer's developer).
 ///
 /// Resources and their limits:
-///  - `Downloads`: downloads a peer started (HTTP requests, print jobs) that are in flight at
-///    once: kMaximumDownloads. A download past it waits for a place (`whenDownloadPlaceFree`).
+///  - `Downloads`: downloads a peer started (HTTP requests, print jobs, patch archives,
+///    pictures) that are in flight at once: kMaximumDownloads. A download past it waits for a
+///    place (`whenDownloadPlaceFree`).
 ///  - `DownloadBytes`: the bytes those downloads have received and not yet handed on (to the
-///    peer, to the print dialog): kMaximumDownloadBytes. The write that would pass it fails its
-///    download.
+///    peer, to the print dialog, to the unpacking): kMaximumDownloadBytes. The write that would
+///    pass it fails its download.
 ///  - `BitmapPixels`: the pixels of every drawing context's bitmap: kMaximumBitmapPixels.
 ///  - `SavedStates`: the drawing states saved and not restored, over every drawing context:
 ///    kMaximumSavedStates (one context alone: kMaximumSaveDepth).
@@ -84,6 +85,8 @@ public:
         ~Share();
 
         bool isBound() const { return m_budget != nullptr; }
+        /// Whether it is a share of `resource` in `budget`.
+        bool isOf(const SessionBudget& budget, Resource resource) const { return m_budget.get() == &budget && m_resource == resource; }
         std::uint64_t amount() const { return m_amount; }
         /// The session's limit of the share's resource; the largest number when unbound.
         std::uint64_t limit() const;

@@ -320,4 +320,51 @@ TEST_F(PatchManagerTest, AServersPatchesStayWithinTheirLimitsNewestFirst)
     EXPECT_EQ(descriptions(base), (std::vector<std::string> { "3", "4", "5" }));
 }
 
+TEST_F(PatchManagerTest, ArchiveDownloadsTakeTheSessionsDownloadPlacesAndBytes)
+{
+    // Each held archive arrives in part, then waits for the gate.
+    std::string archive = makeArchive(root, "held.zip", { { "patch.json", "held" } });
+    auto gate = std::make_shared<TestGate>();
+    server.handle("/held.zip", [archive, gate](const RecordedRequest&, ResponseWriter& writer) {
+        writer.writeHead(200, { { "Content-Type", "application/zip" } });
+        writer.write(archive.substr(0, 100));
+        writer.waitFor(*gate);
+        writer.write(archive.substr(100));
+    });
+    server.route("/large.zip", TestResponse().withBody(std::string(5000, 'z')));
+    server.start();
+    makeClient();
+    using Resource = platform::SessionBudget::Resource;
+    auto budget = client->sessionBudget();
+    auto store = PatchManager::create(client, "1.0");
+    store->activate(server.url("/app"));
+    auto outcomes = std::make_shared<std::vector<std::string>>();
+    auto installAll = [&](const std::string& path, int count) {
+        for (int i = 0; i < count; ++i) {
+            store->installFromURL(*platform::Url::parse(server.url(path)),
+                [outcomes](const std::optional<std::string>& description) { outcomes->push_back(description.value_or("none")); },
+                [outcomes](const std::string& message) { outcomes->push_back("failed: " + message); });
+        }
+    };
+
+    // Eight installs at once: six download, two wait for a place; the bytes arrived count.
+    installAll("/held.zip", 8);
+    EXPECT_EQ(budget->inUse(Resource::Downloads), platform::SessionBudget::kMaximumDownloads);
+    EXPECT_EQ(budget->waitingDownloads(), 2u);
+    ASSERT_TRUE(pumpUntil([&] { return budget->inUse(Resource::DownloadBytes) == 6 * 100; }));
+    gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return outcomes->size() == 8; }));
+    EXPECT_EQ(*outcomes, std::vector<std::string>(8, "held"));
+    EXPECT_EQ(budget->peak(Resource::Downloads), platform::SessionBudget::kMaximumDownloads);
+    EXPECT_EQ(budget->inUse(Resource::DownloadBytes), 0u);
+
+    // An archive that would take the session's downloads past their bytes fails, naming them.
+    budget->setLimit(Resource::DownloadBytes, 1000);
+    installAll("/large.zip", 1);
+    ASSERT_TRUE(pumpUntil([&] { return outcomes->size() == 9; }));
+    EXPECT_NE(outcomes->back().find("more than the 1000 bytes allowed"), std::string::npos) << outcomes->back();
+    EXPECT_EQ(budget->inUse(Resource::Downloads), 0u);
+    EXPECT_EQ(temporaryDownloads(), 0u);
+}
+
 } // namespace

@@ -212,8 +212,9 @@ void Browser::runScript(const std::string& script)
         auto notification = self->notificationForObject();
         if (!notification)
             return;
+        // Where the queue for the server cannot take the result, the failure goes in its place.
         if (text)
-            notification->fire(kEvaluationSucceededCall, Value { { "result", Value::array({ std::move(*text) }) } });
+            notification->answer(kEvaluationSucceededCall, Value { { "result", Value::array({ std::move(*text) }) } }, kEvaluationFailedCall);
         else
             notification->fire(kEvaluationFailedCall, Value::object());
     });

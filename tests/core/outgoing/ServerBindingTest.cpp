@@ -276,6 +276,42 @@ TEST_F(ServerBindingTest, TheQueuesWeightFollowsEveryMergeAndTheBoundDropsWholeM
     ASSERT_EQ(transport->bodies.size(), 1u);
 }
 
+TEST_F(ServerBindingTest, AnswersAreTakenWhileTheQueueHasRoomAndTheirFailuresGoOnceItIsFull)
+{
+    // A script's result may have 16 MiB of text, as many bytes as the queue's bound.
+    constexpr EventDeclaration kResult { .name = "evaluationSucceeded", .operation = EventDeclaration::Operation::Call };
+    constexpr EventDeclaration kNoResult { .name = "evaluationFailed", .operation = EventDeclaration::Operation::Call };
+    constexpr EventDeclaration kState { .name = "StateChange" };
+    auto result = [](std::size_t bytes) { return Value { { "result", Value::array({ std::string(bytes, 'r') }) } }; };
+    transport->inFlight = true;
+    Notifications::forObject("d")->attributeChanged(320, "width").store();
+    Notifications::forObject("b1")->answer(kResult, result(ServerBinding::kMaximumQueuedBytes), kNoResult);
+    EXPECT_GT(binding->queuedBytes(), ServerBinding::kMaximumQueuedBytes);
+
+    // Behind it the queue is full: a second result goes as its call's failure, saying why when
+    // the failure has a place for that; an ordinary message is dropped.
+    Notifications::forObject("b2")->answer(kResult, result(ServerBinding::kMaximumQueuedBytes - 100), kNoResult);
+    Notifications::forObject("r1")->answer(kState, Value { { "state", "finished" }, { "response", "x" } }, kState,
+        Value { { "state", "error" } }, "message");
+    Notifications::forObject("d")->attributeChanged(568, "height").store();
+    finishRequest();
+    ASSERT_EQ(transport->bodies.size(), 1u);
+    auto sent = Value::parse(transport->bodies[0])["operations"];
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0], Value::parse(R"(["set","d",{"width":320}])"));
+    EXPECT_EQ(sent[1][3]["result"][0].get_ref<const std::string&>().size(), ServerBinding::kMaximumQueuedBytes);
+    EXPECT_EQ(sent[2], Value::parse(R"(["call","b2","evaluationFailed",{}])"));
+    EXPECT_EQ(sent[3][3]["state"], "error");
+    EXPECT_NE(sent[3][3]["message"].get<std::string>().find("the answer of "), std::string::npos) << sent[3];
+    EXPECT_NE(sent[3][3]["message"].get<std::string>().find("at most 16777216"), std::string::npos) << sent[3];
+
+    // With room again, the result just under the bound goes whole.
+    Notifications::forObject("b2")->answer(kResult, result(ServerBinding::kMaximumQueuedBytes - 100), kNoResult);
+    finishRequest();
+    ASSERT_EQ(transport->bodies.size(), 2u);
+    EXPECT_EQ(Value::parse(transport->bodies[1])["operations"][0][2], "evaluationSucceeded");
+}
+
 TEST_F(ServerBindingTest, ScheduledFlushComesAThirdOfASecondAfterTheLastSchedule)
 {
     Notifications::forObject("d")->attributeChanged(320, "width").schedule();

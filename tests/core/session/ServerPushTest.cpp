@@ -1,5 +1,6 @@
 #include "core/session/ServerPush.h"
 
+#include "core/base/LogEntry.h"
 #include "core/objects/ObjectRegistry.h"
 #include "core/objects/WidgetRegistry.h"
 #include "core/outgoing/HeadNotification.h"
@@ -43,6 +44,14 @@ protected:
             }
             if (down) {
                 writer.closeConnection(); // no answer at all: the long poll fails
+                return;
+            }
+            if (endless) {
+                // A body that never ends: 8 MiB, then nothing more until the server stops.
+                writer.writeHead(200, { { "Content-Type", "text/plain" } });
+                for (int i = 0; i < 128 && writer.write(std::string(64 * 1024, 'e')); ++i) {
+                }
+                writer.waitFor(never);
                 return;
             }
             auto index = m_held++;
@@ -111,6 +120,8 @@ protected:
     std::array<std::shared_ptr<TestGate>, 4> gates;
     std::atomic<std::size_t> m_held { 0 };
     std::atomic<bool> down { false };
+    std::atomic<bool> endless { false };
+    TestGate never;
     std::atomic<bool> deactivateOnPost { false };
     std::shared_ptr<ServerPush> push;
 };
@@ -282,4 +293,24 @@ TEST_F(ServerPushTest, ServerGoingAwayBacksOffAndComingBackEndsTheSeries)
     auto failing = push->httpOperation();
     ASSERT_TRUE(replaced(failing));
     ASSERT_TRUE(pumpUntil([&] { return push->isWaitingToReopen(); }));
+}
+
+TEST_F(ServerPushTest, AnEndlessLongPollIsCutAtTheSessionsCapLoggedOnceAndOpenedAgain)
+{
+    auto clock = std::make_shared<platform::ManualClock>();
+    platform::Clock::install(clock);
+    endless = true;
+    startQuietSession();
+    client->setMaximumResponseSize(1 << 20);
+    std::atomic<int> cuts { 0 };
+    client->setLogObserver([&](const LogEntry& entry) { cuts += entry.message().find("long poll is cut") != std::string::npos; },
+        MorvixClient::LogDelivery::AnyThread);
+
+    push->establishLink();
+    auto first = push->httpOperation();
+    ASSERT_TRUE(pumpUntil([&] { return push->httpOperation() != first; })); // a failure reopens at once
+    ASSERT_TRUE(first->error());
+    EXPECT_TRUE(first->error()->is(platform::POSIXErrorDomain, EFBIG)) << first->error()->description();
+    ASSERT_TRUE(pumpUntil([&] { return push->isWaitingToReopen(); })); // the second cut waits out its delay
+    EXPECT_EQ(cuts, 1);
 }
