@@ -113,12 +113,14 @@ AxisShares autoresizingShares(double margin, double size, double trailing, bool 
 // elements. The pages of an array that stays are mapped already, which spares a large page the
 // faults of fresh memory on every pass; but one that holds far more than a pass needs (a page
 // that shrank) is given back, so that it does not keep megabytes for nothing.
+// A pass over what changed keeps what the whole passes made room for.
+enum class Shrink { Allowed, Never };
 template<typename T>
-void prepareBuffer(std::vector<T>& buffer, std::size_t needed)
+void prepareBuffer(std::vector<T>& buffer, std::size_t needed, Shrink shrink = Shrink::Allowed)
 {
     constexpr std::size_t kAlwaysKeptBytes = 256 * 1024;
     buffer.clear();
-    if (buffer.capacity() > 4 * needed && buffer.capacity() * sizeof(T) > kAlwaysKeptBytes)
+    if (shrink == Shrink::Allowed && buffer.capacity() > 4 * needed && buffer.capacity() * sizeof(T) > kAlwaysKeptBytes)
         std::vector<T>().swap(buffer);
     buffer.reserve(needed);
 }
@@ -253,7 +255,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solveTree(View
     std::vector<View*> order;
     std::vector<std::shared_ptr<View>> outside;
     if (region) {
-        prepareBuffer(installed, installed.capacity() ? 0 : 64);
+        installed.clear();
         if (!gatherRegion(root, *region, order, ++gatherings, gathering)) {
             installed.clear();
             return solveTree(root, nullptr);
@@ -587,7 +589,8 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solveTree(View
     // Room for the installed constraints, the most preferences a laid view brings (two per axis
     // and its origin) and the pins of the fixed views, so that the entries are not moved as they
     // come.
-    prepareBuffer(wanted, m_entries.size() + installed.size() + 6 * laidCount + 4 * (fixedCount + outside.size()));
+    prepareBuffer(wanted, (region ? 0 : m_entries.size()) + installed.size() + 6 * laidCount + 4 * (fixedCount + outside.size()),
+        region ? Shrink::Never : Shrink::Allowed);
     // One past the largest variable id that the wanted entries mention, kept as they come so that
     // the steps sizing their arrays by variable need not walk them for it.
     std::uint32_t variableEnd = 1;
@@ -1498,7 +1501,7 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, st
     std::uint32_t variableEnd, const std::vector<const Variables*>* regionVariables)
 {
     std::vector<Ordered>& order = m_order;
-    prepareBuffer(order, wanted.size());
+    prepareBuffer(order, wanted.size(), regionVariables ? Shrink::Never : Shrink::Allowed);
     // Each range of `wanted` holds one kind of entry, most often already in the order of their
     // keys: listed range by range, each is sorted only when it is not.
     auto list = [&](std::size_t begin, std::size_t end, const auto& keeps) {

@@ -571,7 +571,8 @@ void View::takeOutConstraint(LayoutConstraint& constraint)
     assert(constraint.m_installer == this && "a constraint taken out of a view it is not installed on");
     auto& slot = m_constraints.at(constraint.m_slot);
     assert(slot.get() == &constraint && "a constraint's slot names another constraint");
-    if (auto* engine = layoutEngineOfTree()) {
+    // The tree's engine as it stands: a subtree leaving with this constraint is not new to it.
+    if (auto* engine = topView().m_layoutEngine.get()) {
         auto [first, second] = constraint.itemsInstalledOn(*this);
         engine->noteConstraintRemoved(constraint, first, second);
     }
