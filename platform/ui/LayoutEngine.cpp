@@ -2086,12 +2086,11 @@ LayoutEngine::Changes LayoutEngine::takeChanges()
     return changes;
 }
 
+// A pass over what changed that reaches too much of the tree turns into a whole one as it
+// gathers (`gatherRegion`): what changed may have left the tree, and is not counted.
 bool LayoutEngine::wantsWholePass(const Changes& changes) const
 {
-    if (changes.whole || s_wholePassesOnly || m_reachesPastSubviews || m_pass == 0)
-        return true;
-    std::size_t count = changes.views.size() + changes.moved.size() + changes.constraints.size();
-    return count > std::max(kRegionAlwaysAllowed, m_treeSize / kSmallestWholeShare);
+    return changes.whole || s_wholePassesOnly || m_reachesPastSubviews || m_pass == 0;
 }
 
 bool LayoutEngine::anyChangeWaiting() const
