@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -170,20 +171,21 @@ const Value& openingOperations()
 class PageServer {
 public:
     PageServer()
-        : m_server([this](const std::string& method, const std::string&, const std::string& body) { return respond(method, body); })
+        : m_server([this](const std::string& method, const std::string& path, const std::string& body) { return respond(method, path, body); })
     {
     }
 
-    std::string url() const { return m_server.url("/app/"); }
-    void putUp(const Value& operations)
+    // Each session of its own path gets the pages put up for that path.
+    std::string url(const std::string& path = "/app/") const { return m_server.url(path); }
+    void putUp(const Value& operations, const std::string& path = "/app/")
     {
         std::string page = operations.dump();
         std::lock_guard lock(m_mutex);
-        m_page = std::move(page);
+        m_pages[path] = std::move(page);
     }
 
 private:
-    std::string respond(const std::string& method, const std::string& body)
+    std::string respond(const std::string& method, const std::string& path, const std::string& body)
     {
         long counter = 1;
         if (auto found = body.find("\"requestCounter\":"); found != std::string::npos)
@@ -193,13 +195,15 @@ private:
             // The page goes once, to the first request after it was put up: a session's other
             // requests must not lay a page of the run before over the one measured.
             std::lock_guard lock(m_mutex);
-            operations = std::exchange(m_page, "[]");
+            operations = std::exchange(m_pages[path], "[]");
+            if (operations.empty())
+                operations = "[]";
         }
         return R"({"head":{"requestCounter":)" + std::to_string(counter) + R"(},"operations":)" + operations + "}";
     }
 
-    std::mutex m_mutex; // guards m_page
-    std::string m_page = "[]";
+    std::mutex m_mutex; // guards m_pages
+    std::map<std::string, std::string> m_pages;
     bench::LoopbackServer m_server;
 };
 
@@ -270,6 +274,7 @@ struct PageSession {
     std::shared_ptr<platform::Window> window = platform::Window::create({ 0, 0, 320, 568 });
     std::shared_ptr<PageDelegate> delegate;
     std::shared_ptr<MorvixClient> client;
+    std::string path = "/app/"; // on the page server
 
     PageSession(const std::string& url, BindingFactory binding)
         : delegate(std::make_shared<PageDelegate>(url))
@@ -308,14 +313,15 @@ struct PageSession {
     }
     bool respondWith(const Value& operations, const std::function<bool()>& done)
     {
-        g_server->putUp(operations);
+        g_server->putUp(operations, path);
         return answerEvent(done);
     }
 };
 
-std::unique_ptr<PageSession> openOverHTTP()
+std::unique_ptr<PageSession> openOverHTTP(const std::string& path = "/app/")
 {
-    auto session = std::make_unique<PageSession>(g_server->url(), MorvixClient::serverBinding());
+    auto session = std::make_unique<PageSession>(g_server->url(path), MorvixClient::serverBinding());
+    session->path = path;
     return session->open() ? std::move(session) : nullptr;
 }
 
@@ -356,7 +362,7 @@ void BM_PageOverHTTP(benchmark::State& state)
         g_server->putUp(pageOperations(number, rows));
         return std::optional<int>(0);
     };
-    measurePages(state, openOverHTTP, prepare, [](PageSession& session, int, long number, long rows) {
+    measurePages(state, [] { return openOverHTTP(); }, prepare, [](PageSession& session, int, long number, long rows) {
         return session.answerEvent([&] { return session.has(lastCreated(number, rows)); });
     });
 }
@@ -394,7 +400,7 @@ void BM_PageFromAScript(benchmark::State& state)
 void BM_PageApplied(benchmark::State& state)
 {
     auto prepare = [](PageSession&, long number, long rows) { return std::optional<Value>(pageOperations(number, rows)); };
-    measurePages(state, openOverHTTP, prepare, [](PageSession& session, const Value& operations, long number, long rows) {
+    measurePages(state, [] { return openOverHTTP(); }, prepare, [](PageSession& session, const Value& operations, long number, long rows) {
         applyOperations(*session.client->commandOperator(), operations);
         return session.has(lastCreated(number, rows));
     });
@@ -437,7 +443,7 @@ void BM_MoveRowsWithChildren(benchmark::State& state)
         g_server->putUp(movedRows(number, rows));
         return 0;
     };
-    measurePages(state, openOverHTTP, prepare,
+    measurePages(state, [] { return openOverHTTP(); }, prepare,
         [](PageSession& session, int, long number, long rows) { return answerMoves(session, number, rows); });
 }
 
@@ -448,7 +454,7 @@ void BM_AnimatedPage(benchmark::State& state)
         g_server->putUp(rowOperations(number, rows, true));
         return std::optional<int>(0);
     };
-    measurePages(state, openOverHTTP, prepare, [](PageSession& session, int, long number, long rows) {
+    measurePages(state, [] { return openOverHTTP(); }, prepare, [](PageSession& session, int, long number, long rows) {
         return session.answerEvent([&] { return session.has(lastRow(number, rows)); });
     });
 }
@@ -519,7 +525,7 @@ const EditTimes& editTimes()
         std::unique_ptr<bench::WebEnginePage> pages[2];
         const long numbers[2] = { 100001, 100002 };
         for (int size = 0; size < 2; ++size) {
-            sessions[size] = openOverHTTP();
+            sessions[size] = openOverHTTP("/edits" + std::to_string(size) + "/");
             if (!sessions[size])
                 return result;
             long rows = kEditRows[size];

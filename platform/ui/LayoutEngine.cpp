@@ -46,6 +46,7 @@ std::uint64_t s_engines = 0;
 std::uint64_t s_changeRounds = 0;
 std::uint64_t s_viewsLaidOut = 0;
 std::uint64_t s_constraintsRead = 0;
+std::uint64_t s_largestPass = 0;
 bool s_wholePassesOnly = false;
 
 // Shares of a size change along one axis, for the parts (leading margin, size, trailing margin).
@@ -262,11 +263,15 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solveTree(View
         }
     } else {
         std::size_t constraintCount = root.constraints().size();
+        // Only the tree's own engine tells the views they are known to it: an engine that lays
+        // out a tree for a test must not make the tree's own one think them new.
+        const std::uint64_t number = root.m_layoutEngine.get() == this ? m_number : root.m_layoutEngineNumber;
         auto walk = [&](auto& self, View& view) -> void {
             for (const auto& subview : view.subviews()) {
                 subview->m_layoutGathering = gathering;
                 subview->m_layoutIndex = static_cast<std::uint32_t>(order.size());
-                subview->m_layoutEngineNumber = m_number;
+                if (number == m_number)
+                    subview->m_layoutEngineNumber = number;
                 constraintCount += subview->constraints().size();
                 order.push_back(subview.get());
                 self(self, *subview);
@@ -275,7 +280,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solveTree(View
         walk(walk, root);
         root.m_layoutGathering = gathering;
         root.m_layoutIndex = static_cast<std::uint32_t>(order.size());
-        root.m_layoutEngineNumber = m_number;
+        root.m_layoutEngineNumber = number;
         m_treeSize = order.size() + 1;
         m_reachesPastSubviews = false;
         auto isInTree = [gathering](const View& view) { return view.m_layoutGathering == gathering; };
@@ -821,6 +826,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solveTree(View
             frames.emplace_back(order[index]->self(), frame);
     }
     s_viewsLaidOut += laidCount;
+    s_largestPass = std::max<std::uint64_t>(s_largestPass, laidCount);
     // Both name constraints and views that may be gone by the next pass.
     wanted.clear();
     installed.clear();
@@ -1966,6 +1972,11 @@ std::uint64_t LayoutEngine::viewsLaidOutForTesting()
 std::uint64_t LayoutEngine::constraintsReadForTesting()
 {
     return s_constraintsRead;
+}
+
+std::uint64_t LayoutEngine::takeLargestPassForTesting()
+{
+    return std::exchange(s_largestPass, 0);
 }
 
 void LayoutEngine::setWholePassesOnlyForTesting(bool wholeOnly)

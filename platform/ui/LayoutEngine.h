@@ -128,6 +128,8 @@ public:
     static std::uint64_t constraintsReadForTesting();
     /// Makes every pass of this process a whole one, for tests that compare the two.
     static void setWholePassesOnlyForTesting(bool wholeOnly);
+    /// The most views one pass laid out since the last call.
+    static std::uint64_t takeLargestPassForTesting();
 
     // What changed since the last pass, told by the views (main thread). A view changed: a frame
     // set from outside the pass, its intrinsic size, priorities or constraint flag. Views new to

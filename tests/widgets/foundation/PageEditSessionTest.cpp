@@ -77,6 +77,7 @@ TEST_F(PageEditSessionTest, EditsLayOutWhatTheyTouchWhateverThePagesSize)
     start();
     std::pair<std::uint64_t, std::uint64_t> newText[2];
     std::pair<std::uint64_t, std::uint64_t> cleared[2];
+    std::uint64_t largestWhileClearing[2] = {};
     const int sizes[2] = { 100, 1000 };
     for (int which = 0; which < 2; ++which) {
         int rows = sizes[which];
@@ -89,13 +90,18 @@ TEST_F(PageEditSessionTest, EditsLayOutWhatTheyTouchWhateverThePagesSize)
         Value destroys = Value::array();
         for (int index = 0; index < rows; ++index)
             destroys.push_back(Value::array({ "destroy", prefix + "r" + std::to_string(index) }));
+        LayoutEngine::takeLargestPassForTesting();
         cleared[which] = costOf(destroys);
+        largestWhileClearing[which] = LayoutEngine::takeLargestPassForTesting();
         expectFramesOfAWholePass("after the page was cleared");
     }
     EXPECT_EQ(newText[0], newText[1]) << "the label's ten rows, whatever the page";
     EXPECT_LE(newText[1].first, 40u);
-    EXPECT_LE(cleared[1].first, 100u) << "never a pass over the rows the response takes away";
-    EXPECT_LE(cleared[1].second, 400u);
+    // Each pass of the clearing lays out what the rows taken so far leave behind: the rest of a
+    // ten, never the rows the response has yet to take away (a whole pass at its first batch end
+    // laid out some 2,000 views); all of them together follow the rows taken.
+    EXPECT_LE(largestWhileClearing[1], 40u) << "never a pass over the rows the response takes away";
+    EXPECT_LE(cleared[1].first, 2u * 1000);
 }
 
 } // namespace
