@@ -61,7 +61,8 @@ public:
     bool buildRows(long rows) { return measure("buildRows(" + std::to_string(rows) + ")").has_value(); }
     /// One edit of the page of rows, timed inside the page with the layout it forces: "text"
     /// gives a label of the middle a new text, "insert" puts a row at the top of the first ten,
-    /// "remove" takes that row away again.
+    /// "remove" takes such a row away again. The page makes ten such edits, each laid out before
+    /// the next, and answers their mean: its clock reads whole milliseconds only.
     std::optional<double> edit(const std::string& kind) { return measure("edit('" + kind + "')"); }
 
 private:
@@ -73,7 +74,7 @@ body { margin: 0; }
 #page { position: relative; width: 320px; height: 500px; }
 .box { position: absolute; left: 0; top: 0; width: 320px; height: 500px; }
 </style></head><body><div id="page"></div><script>
-var builds = 0, edits = 0, rowsBox = null, inserted = null;
+var builds = 0, edits = 0, rowsBox = null, inserted = [];
 function build(rows) {
   builds++;
   var page = document.getElementById('page');
@@ -145,22 +146,26 @@ function buildRows(rows) {
   return 0;
 }
 function edit(kind) {
-  edits++;
+  // Ten edits of the kind, each laid out at once, timed together: the page's clock reads whole
+  // milliseconds only.
   var page = document.getElementById('page');
-  var start = performance.now();
   var boxes = rowsBox.children;
-  if (kind == 'text') {
-    var box = boxes[Math.floor(boxes.length / 2) + edits % 3];
-    box.children[edits % 10].firstChild.textContent = 'A new text ' + edits;
-  } else if (kind == 'insert') {
-    inserted = newRow('Inserted ' + edits);
-    boxes[0].insertBefore(inserted, boxes[0].firstChild);
-  } else if (inserted) {
-    inserted.remove();
-    inserted = null;
+  var start = performance.now();
+  for (var i = 0; i < 10; i++) {
+    edits++;
+    if (kind == 'text') {
+      var box = boxes[Math.floor(boxes.length / 2) + edits % 3];
+      box.children[edits % 10].firstChild.textContent = 'A new text ' + edits;
+    } else if (kind == 'insert') {
+      var row = newRow('Inserted ' + edits);
+      boxes[0].insertBefore(row, boxes[0].firstChild);
+      inserted.push(row);
+    } else if (inserted.length) {
+      inserted.pop().remove();
+    }
+    void page.offsetHeight;
   }
-  void page.offsetHeight;
-  return performance.now() - start;
+  return (performance.now() - start) / 10;
 }
 </script></body></html>)";
 

@@ -181,10 +181,18 @@ public:
     {
         std::string page = operations.dump();
         std::lock_guard lock(m_mutex);
-        m_pages[path] = std::move(page);
+        m_pages[session(path)] = std::move(page);
     }
 
 private:
+    // The session a path names: the session asks for its URL without the closing slash.
+    static std::string session(const std::string& path)
+    {
+        std::string name = path.substr(0, path.find('?'));
+        while (name.size() > 1 && name.back() == '/')
+            name.pop_back();
+        return name;
+    }
     std::string respond(const std::string& method, const std::string& path, const std::string& body)
     {
         long counter = 1;
@@ -195,7 +203,7 @@ private:
             // The page goes once, to the first request after it was put up: a session's other
             // requests must not lay a page of the run before over the one measured.
             std::lock_guard lock(m_mutex);
-            operations = std::exchange(m_pages[path], "[]");
+            operations = std::exchange(m_pages[session(path)], "[]");
             if (operations.empty())
                 operations = "[]";
         }
