@@ -104,5 +104,38 @@ TEST_F(PageEditSessionTest, EditsLayOutWhatTheyTouchWhateverThePagesSize)
     EXPECT_LE(cleared[1].first, 2u * 1000);
 }
 
+// Labels sized by their texts, each placed on its own: new texts for some of them in one
+// response cost what those labels cost, on a page of 200 as on one of 2,000.
+TEST_F(PageEditSessionTest, NewTextsForSelfSizingLabelsCostTheLabelsThatChanged)
+{
+    setFirstAnswer(answerWithDisplay(
+        R"(["create","shell","zub.widgets.Shell",{"parent":"w1","bounds":[0,0,320,548],"visibility":true}])"));
+    start();
+    std::pair<std::uint64_t, std::uint64_t> costs[2];
+    const int sizes[2] = { 200, 2000 };
+    constexpr int kChanged = 50;
+    for (int which = 0; which < 2; ++which) {
+        std::string prefix = "s" + std::to_string(sizes[which]) + "_";
+        Value operations = Value::array();
+        operations.push_back(Value::array({ "create", prefix, "zub.widgets.Composite",
+            Value { { "parent", "shell" }, { "bounds", Value::array({ 0, 0, 320, 500 }) } } }));
+        for (int index = 0; index < sizes[which]; ++index) {
+            operations.push_back(Value::array({ "create", prefix + std::to_string(index), "zub.widgets.Label",
+                Value { { "parent", prefix }, { "text", "Label " + std::to_string(index) },
+                    { "layoutData", Value { { "left", 10 }, { "top", 20 * index } } } } }));
+        }
+        deliver(operations);
+        Value texts = Value::array();
+        for (int index = 0; index < kChanged; ++index) {
+            texts.push_back(Value::array({ "set", prefix + std::to_string(index * 3),
+                Value { { "text", "A longer text for label " + std::to_string(index) } } }));
+        }
+        costs[which] = costOf(texts);
+        expectFramesOfAWholePass("after the new texts");
+    }
+    EXPECT_EQ(costs[0], costs[1]);
+    EXPECT_LE(costs[1].first, 3u * kChanged) << "each label changed, with its text";
+}
+
 } // namespace
 } // namespace morvix
