@@ -217,7 +217,6 @@ LayoutEngine::Variables& LayoutEngine::variablesFor(const View& view)
     // Unnamed: no description the pass writes reads a variable's name (a dropped constraint is
     // described by its views), and a name per variable cost a string for every view laid out.
     // Made in the order x, y, width, height.
-    variables.serial = view.serial();
     variables.x = m_solver.newVariable();
     variables.y = m_solver.newVariable();
     variables.width = m_solver.newVariable();
@@ -449,8 +448,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solveTree(View
         }
         auto found = m_variables.find(scrollView.serial() | kContentKey);
         if (found == m_variables.end()) {
-            Variables variables { m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable(), 0,
-                scrollView.serial() | kContentKey };
+            Variables variables { m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable(), m_solver.newVariable() };
             found = m_variables.emplace(scrollView.serial() | kContentKey, variables).first;
         }
         markUsed(found->second);
@@ -715,19 +713,19 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solveTree(View
     // A pass over what changed numbers the variables it mentions 1, 2 ... in the order of the
     // solver's ids, so that the steps below size their arrays by it; the order kept, expressions
     // stay normalized and the steps do the same sums as with the solver's ids.
-    std::vector<const Variables*> regionVariables;
+    RegionVariables regionVariables;
     if (region) {
-        regionVariables.reserve(order.size() + contentAreas.size());
+        regionVariables.reserve(order.size() + contentAreas.size() + pinned.size());
         for (std::size_t index = 0; index < order.size(); ++index) {
             if (facts[index].laid)
-                regionVariables.push_back(&variablesAt(index));
+                regionVariables.emplace_back(facts[index].serial, &variablesAt(index));
         }
         for (const auto& area : contentAreas)
-            regionVariables.push_back(area.variables);
+            regionVariables.emplace_back(area.scrollView->serial() | kContentKey, area.variables);
         for (const auto& [view, frame] : pinned)
-            regionVariables.push_back(&variablesFor(*view));
+            regionVariables.emplace_back(view->serial(), &variablesFor(*view));
         m_localIds.clear();
-        for (const Variables* variables : regionVariables) {
+        for (const auto& [serial, variables] : regionVariables) {
             for (auto variable : { variables->x, variables->y, variables->width, variables->height })
                 m_localIds.push_back(variable.id);
         }
@@ -1504,7 +1502,7 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
 // leave the solver the same optimum with the known ones pinned. The entries stay where they are:
 // only their keys and places are put in order, as a stable sort of the entries would order them.
 void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::size_t firstPin, std::size_t endOfPins,
-    std::uint32_t variableEnd, const std::vector<const Variables*>* regionVariables)
+    std::uint32_t variableEnd, const RegionVariables* regionVariables)
 {
     std::vector<Ordered>& order = m_order;
     prepareBuffer(order, wanted.size(), regionVariables ? Shrink::Never : Shrink::Allowed);
@@ -1572,8 +1570,8 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, st
         }
     };
     if (anyPinnedFound && regionVariables) {
-        for (const Variables* variables : *regionVariables)
-            pinFound(variables->serial, *variables);
+        for (const auto& [serial, variables] : *regionVariables)
+            pinFound(serial, *variables);
     } else if (anyPinnedFound) {
         for (const auto& [serial, variables] : m_variables) {
             if (variables.pass == m_pass)

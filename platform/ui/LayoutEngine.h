@@ -75,10 +75,11 @@ enum class LayoutRelation;
 /// or removed, and the views that came into the tree, with every view joined to those by
 /// constraints (their set of variables, up to the fixed frames around it) are laid out again,
 /// and the solver is brought in line for those only; the frames are the ones a whole pass gives,
-/// since the frames of a set so joined depend on nothing outside it. A whole pass runs for a new
-/// tree, a new size of its root, and where a constraint reaches past its installer's direct
-/// subviews (a baseline inside a label, an edge of a scroll view's content) and the scroll offset
-/// of a view between them moves.
+/// since the frames of a set so joined depend on nothing outside it. The pass is a whole one for
+/// a new tree, a new size of its root, while a constraint of the tree reaches past its
+/// installer's direct subviews (a baseline inside a label, an edge of a scroll view's content
+/// installed above it: frames and scroll offsets in between then count), and where what changed
+/// reaches a large share of the tree or would have the solver drop most of what it holds.
 ///
 /// Results are not rounded to pixels. Main thread only.
 class LayoutEngine final {
@@ -256,8 +257,9 @@ private:
     struct Variables {
         ConstraintSolver::Variable x, y, width, height;
         std::uint64_t pass = 0; // the last pass that used them
-        std::uint64_t serial = 0; // their key in `m_variables`
     };
+    // The variables of a view or content area a pass over what changed reaches, by their key.
+    using RegionVariables = std::vector<std::pair<std::uint64_t, const Variables*>>;
 
     // The subtrees a round animates, by the address of their root. The roots are held for the
     // round, so that no view made in it takes the address of one destroyed meanwhile.
@@ -303,7 +305,7 @@ private:
     };
     static std::optional<Best> bestOf(const Difference* const* constraints, std::size_t count);
     void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::size_t firstPin, std::size_t endOfPins,
-        std::uint32_t variableEnd, const std::vector<const Variables*>* regionVariables);
+        std::uint32_t variableEnd, const RegionVariables* regionVariables);
     void sortFrom(std::size_t from);
     void giveAgainInOrder();
     static bool isRefused(const Entry& entry);
