@@ -840,6 +840,7 @@ struct LayoutEngine::Changes {
     std::vector<std::weak_ptr<LayoutConstraint>> constraints;
     std::vector<std::uint64_t> removed;
     std::vector<std::uint64_t> departed;
+    std::size_t entered = 0;
     bool whole = false;
 };
 
@@ -2031,6 +2032,7 @@ void LayoutEngine::noteEntering(View& view)
     auto walk = [&](auto& self, View& entering) -> void {
         entering.m_layoutEngineNumber = m_number;
         ++m_treeSize;
+        ++m_entered;
         // The engine of a tree this one was the root of knows nothing of what happens here.
         if (entering.m_layoutEngine)
             entering.m_layoutEngine->m_wholePassWanted = true;
@@ -2068,7 +2070,9 @@ void LayoutEngine::noteLeaving(View& view)
 
 void LayoutEngine::noteNeedsLayout(View& view)
 {
-    m_needsLayoutViews.push_back(view.weak_from_this());
+    // A whole pass walks the tree for them.
+    if (!m_wholePassWanted)
+        m_needsLayoutViews.push_back(view.weak_from_this());
 }
 
 void LayoutEngine::noteNeedsUpdateConstraints(View& view)
@@ -2090,16 +2094,18 @@ LayoutEngine::Changes LayoutEngine::takeChanges()
     changes.constraints = std::exchange(m_changedConstraints, {});
     changes.removed = std::exchange(m_removedConstraints, {});
     changes.departed = std::exchange(m_departedViews, {});
+    changes.entered = std::exchange(m_entered, 0);
     changes.whole = std::exchange(m_wholePassWanted, false);
     m_changeRound = ++s_changeRounds;
     return changes;
 }
 
-// A pass over what changed that reaches too much of the tree turns into a whole one as it
-// gathers (`gatherRegion`): what changed may have left the tree, and is not counted.
+// A tree that is mostly new (a page just built) is laid out whole, which costs less per view.
+// Otherwise a pass over what changed that reaches too much of the tree turns into a whole one as
+// it gathers (`gatherRegion`): what changed may have left the tree, and is not counted here.
 bool LayoutEngine::wantsWholePass(const Changes& changes) const
 {
-    return changes.whole || s_wholePassesOnly || m_reachesPastSubviews || m_pass == 0;
+    return changes.whole || s_wholePassesOnly || m_reachesPastSubviews || m_pass == 0 || changes.entered * 2 >= m_treeSize;
 }
 
 bool LayoutEngine::anyChangeWaiting() const

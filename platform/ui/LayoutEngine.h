@@ -366,8 +366,10 @@ private:
     // Whether a constraint of the tree reaches past its installer's direct subviews, as of the
     // last whole pass or found since: scroll offsets then matter, and passes are whole.
     bool m_reachesPastSubviews = false;
-    // The views of the tree, as the last whole pass counted them and changes since.
+    // The views of the tree, as the last whole pass counted them and changes since, and those
+    // that came into it since the last pass.
     std::size_t m_treeSize = 0;
+    std::size_t m_entered = 0;
 };
 
 } // namespace morvix::platform
