@@ -53,18 +53,17 @@ public:
 
     /// Builds the page with `rows` rows and answers the milliseconds the page measured; nothing
     /// when the script failed or did not answer.
-    std::optional<double> build(long rows)
-    {
-        std::optional<platform::ScriptResult> answer;
-        m_view->evaluateJavaScript("build(" + std::to_string(rows) + ")",
-            [&answer](platform::ScriptResult result) { answer = std::move(result); });
-        if (!wait([&] { return answer.has_value(); }) || !answer->value || !answer->value->is_number())
-            return std::nullopt;
-        // The picture the view takes after each script is left to finish before the next.
-        if (!settle())
-            return std::nullopt;
-        return answer->value->get<double>();
-    }
+    std::optional<double> build(long rows) { return measure("build(" + std::to_string(rows) + ")"); }
+
+    /// Builds, untimed, the page of rows the edits work on: `rows` rows in boxes of ten placed
+    /// absolutely, each row a block 16 points high holding a label, 4 points below the one
+    /// before, as the session's rows chained in tens. False when the script failed.
+    bool buildRows(long rows) { return measure("buildRows(" + std::to_string(rows) + ")").has_value(); }
+    /// One edit of the page of rows, timed inside the page with the layout it forces: "text"
+    /// gives a label of the middle a new text, "insert" puts a row at the top of the first ten,
+    /// "remove" takes such a row away again. The page makes ten such edits, each laid out before
+    /// the next, and answers their mean: its clock reads whole milliseconds only.
+    std::optional<double> edit(const std::string& kind) { return measure("edit('" + kind + "')"); }
 
 private:
     // Built anew in each call, in boxes of its own; the last call's boxes are removed, and laid
@@ -75,7 +74,9 @@ body { margin: 0; }
 #page { position: relative; width: 320px; height: 500px; }
 .box { position: absolute; left: 0; top: 0; width: 320px; height: 500px; }
 </style></head><body><div id="page"></div><script>
+var builds = 0, edits = 0, rowsBox = null, inserted = [];
 function build(rows) {
+  builds++;
   var page = document.getElementById('page');
   page.textContent = '';
   void page.offsetHeight;
@@ -90,7 +91,7 @@ function build(rows) {
   for (i = 0; i < rows; i++) {
     var label = document.createElement('div');
     label.style.cssText = 'position:absolute;left:10px;top:' + 20 * i + 'px;width:300px;height:20px';
-    label.textContent = 'Row ' + i;
+    label.textContent = 'Row ' + builds + '.' + i;
     labelBox.appendChild(label);
     labels.push(label);
   }
@@ -117,7 +118,68 @@ function build(rows) {
   void page.offsetHeight;
   return performance.now() - start;
 }
+function newRow(text) {
+  var row = document.createElement('div');
+  row.style.cssText = 'position:relative;margin:4px 10px 0 10px;height:16px;background:rgb(200,200,255)';
+  var label = document.createElement('div');
+  label.style.cssText = 'margin:0 2px;height:16px;white-space:nowrap;overflow:hidden';
+  label.textContent = text;
+  row.appendChild(label);
+  return row;
+}
+function buildRows(rows) {
+  var page = document.getElementById('page');
+  page.textContent = '';
+  rowsBox = document.createElement('div');
+  rowsBox.className = 'box';
+  page.appendChild(rowsBox);
+  var box = null;
+  for (var i = 0; i < rows; i++) {
+    if (i % 10 == 0) {
+      box = document.createElement('div');
+      box.style.cssText = 'position:absolute;left:0;width:320px;top:' + (20 * i - 4) + 'px';
+      rowsBox.appendChild(box);
+    }
+    box.appendChild(newRow('Row ' + i));
+  }
+  void page.offsetHeight;
+  return 0;
+}
+function edit(kind) {
+  // Ten edits of the kind, each laid out at once, timed together: the page's clock reads whole
+  // milliseconds only.
+  var page = document.getElementById('page');
+  var boxes = rowsBox.children;
+  var start = performance.now();
+  for (var i = 0; i < 10; i++) {
+    edits++;
+    if (kind == 'text') {
+      var box = boxes[Math.floor(boxes.length / 2) + edits % 3];
+      box.children[edits % 10].firstChild.textContent = 'A new text ' + edits;
+    } else if (kind == 'insert') {
+      var row = newRow('Inserted ' + edits);
+      boxes[0].insertBefore(row, boxes[0].firstChild);
+      inserted.push(row);
+    } else if (inserted.length) {
+      inserted.pop().remove();
+    }
+    void page.offsetHeight;
+  }
+  return (performance.now() - start) / 10;
+}
 </script></body></html>)";
+
+    std::optional<double> measure(const std::string& script)
+    {
+        std::optional<platform::ScriptResult> answer;
+        m_view->evaluateJavaScript(script, [&answer](platform::ScriptResult result) { answer = std::move(result); });
+        if (!wait([&] { return answer.has_value(); }) || !answer->value || !answer->value->is_number())
+            return std::nullopt;
+        // The picture the view takes after each script is left to finish before the next.
+        if (!settle())
+            return std::nullopt;
+        return answer->value->get<double>();
+    }
 
     bool failed() const
     {

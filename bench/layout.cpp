@@ -3,10 +3,14 @@
 // preference above a required minimum), three ways:
 //  - BM_LayoutFromScratch: views made, constraints installed, the first layout pass;
 //  - BM_LayoutAfterResize: the parent's width changes and the pass re-solves incrementally;
-//  - BM_KiwisolverFromScratch: the same constraint system built and solved by kiwisolver, an
-//    independent Cassowary implementation, timed inside its own Python process (the time of its
-//    own loop, without the process start), with the weak size and origin preferences the engine
-//    adds for every view; skipped when python3-kiwisolver is not installed;
+//  - BM_KiwisolverFromScratch: the same constraint system solved by kiwisolver, an independent
+//    Cassowary implementation, in its own Python process: its constraints are built before its
+//    clock starts, which times their adds and the solve (with the weak size and origin
+//    preferences the engine adds for every view); beside it BM_PassBesideKiwisolver, our first
+//    pass over the grid with its views and constraints made before the clock, and
+//    BM_SolverOnlyBesideKiwisolver, the same pass giving every constraint to our solver (no
+//    variable found directly), which measures the solver itself; the three are taken one after
+//    another in one loop, medians of seven; skipped when python3-kiwisolver is not installed;
 //  - BM_FrameLayout: the same frames computed by hand and set directly, for a floor that needs
 //    no solver at all;
 //  - BM_ColumnSizedByContent: the first pass of a column of 500 and 2,000 rows, each below the one
@@ -25,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -238,75 +243,141 @@ std::string attributeTerm(std::optional<int> index, LayoutAttribute attribute)
     }
 }
 
+// One run of kiwisolver on the grid: the constraints are built first, then only their adds and
+// the solve are timed (the process's CPU clock), `repetitions` times; prints the median seconds.
 std::string kiwiScript(int repetitions)
 {
     std::ostringstream script;
     script << "import time\nimport kiwisolver as k\n";
-    script << "def solve():\n";
+    script << "def build():\n";
     script << "    n = " << kViews << "\n";
     script << "    x = [k.Variable() for _ in range(n)]\n    y = [k.Variable() for _ in range(n)]\n";
     script << "    w = [k.Variable() for _ in range(n)]\n    h = [k.Variable() for _ in range(n)]\n";
-    script << "    s = k.Solver()\n";
+    script << "    c = []\n";
     for (const auto& row : system()) {
         const char* op = row.relation == LayoutRelation::Equal ? "==" : row.relation == LayoutRelation::LessThanOrEqual ? "<=" : ">=";
         std::string strength = row.priority >= 1000 ? "'required'" : std::to_string(LayoutEngine::weightForPriority(row.priority));
-        script << "    s.addConstraint((" << attributeTerm(row.view, row.attribute) << " " << op << " " << row.multiplier << " * "
+        script << "    c.append((" << attributeTerm(row.view, row.attribute) << " " << op << " " << row.multiplier << " * "
                << attributeTerm(row.other, row.otherAttribute) << " + " << row.constant << ") | " << strength << ")\n";
     }
     // The weak preferences the layout engine adds for every view it lays out (sizes towards 0 at
     // priority 1, origins towards 0 more weakly still), so that both solve the same system.
     script << "    for i in range(n):\n";
-    script << "        s.addConstraint((w[i] == 0) | " << LayoutEngine::weightForPriority(1) << ")\n";
-    script << "        s.addConstraint((h[i] == 0) | " << LayoutEngine::weightForPriority(1) << ")\n";
-    script << "        s.addConstraint((x[i] == 0) | " << kOriginWeight << ")\n";
-    script << "        s.addConstraint((y[i] == 0) | " << kOriginWeight << ")\n";
-    script << "    s.updateVariables()\n    return w[0].value()\n";
-    script << "best = None\n";
+    script << "        c.append((w[i] == 0) | " << LayoutEngine::weightForPriority(1) << ")\n";
+    script << "        c.append((h[i] == 0) | " << LayoutEngine::weightForPriority(1) << ")\n";
+    script << "        c.append((x[i] == 0) | " << kOriginWeight << ")\n";
+    script << "        c.append((y[i] == 0) | " << kOriginWeight << ")\n";
+    script << "    return c, w\n";
+    script << "times = []\n";
     script << "for _ in range(" << repetitions << "):\n";
-    script << "    start = time.process_time()\n    solve()\n    elapsed = time.process_time() - start\n";
-    script << "    best = elapsed if best is None else min(best, elapsed)\n";
-    script << "print(best)\n";
+    script << "    c, w = build()\n";
+    script << "    start = time.process_time()\n    s = k.Solver()\n";
+    script << "    for one in c:\n        s.addConstraint(one)\n";
+    script << "    s.updateVariables()\n    times.append(time.process_time() - start)\n";
+    script << "times.sort()\nprint(times[len(times) // 2])\n";
     return script.str();
 }
 
-// Seconds kiwisolver takes to build and solve the system (the best of a few runs); nothing when
-// it is not installed or the run fails.
-std::optional<double> kiwisolverSeconds()
+// Seconds kiwisolver takes to add the grid's constraints and solve them (the median of a few
+// runs in one process); nothing when it is not installed or the run fails.
+std::optional<double> kiwisolverRun()
 {
-    static const std::optional<double> seconds = [] () -> std::optional<double> {
-        const char* python = pythonWithKiwi();
-        if (!python)
-            return std::nullopt;
-        char path[] = "/tmp/morvix-kiwi-bench-XXXXXX";
-        int fd = mkstemp(path);
+    const char* python = pythonWithKiwi();
+    if (!python)
+        return std::nullopt;
+    static const std::string path = [] {
+        char name[] = "/tmp/morvix-kiwi-bench-XXXXXX";
+        int fd = mkstemp(name);
         if (fd < 0)
-            return std::nullopt;
+            return std::string();
         close(fd);
-        std::ofstream(path) << kiwiScript(5);
-        std::string command = std::string(python) + " " + path;
-        std::optional<double> result;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            double value = 0;
-            if (std::fscanf(pipe, "%lf", &value) == 1 && value > 0)
-                result = value;
-            pclose(pipe);
-        }
-        std::remove(path);
-        return result;
+        std::ofstream(name) << kiwiScript(3);
+        return std::string(name);
     }();
-    return seconds;
+    if (path.empty())
+        return std::nullopt;
+    std::string command = std::string(python) + " " + path;
+    std::optional<double> result;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        double value = 0;
+        if (std::fscanf(pipe, "%lf", &value) == 1 && value > 0)
+            result = value;
+        pclose(pipe);
+    }
+    return result;
 }
 
-void BM_KiwisolverFromScratch(benchmark::State& state)
+double cpuSeconds();
+
+// CPU seconds of our first pass over the grid, its views and constraints made before the clock
+// starts: finding what it can directly, or giving the solver everything.
+double ourPassSeconds(LayoutEngine::Solution solution)
 {
-    auto seconds = kiwisolverSeconds();
-    if (!seconds) {
+    Grid grid = buildGrid();
+    LayoutEngine engine;
+    engine.setSolution(solution);
+    double start = cpuSeconds();
+    auto frames = engine.solve(*grid.parent);
+    double took = cpuSeconds() - start;
+    benchmark::DoNotOptimize(frames.data());
+    return took;
+}
+
+// Our pass and kiwisolver's run on the same grid, taken one after the other in one loop, so
+// that a slow spell of the machine moves neither side alone; medians of the repetitions.
+struct KiwiComparison {
+    double direct = 0;     // our pass, seconds
+    double solverOnly = 0; // our pass with every constraint in the solver, seconds
+    double kiwi = 0;       // kiwisolver's adds and solve, seconds
+};
+
+const std::optional<KiwiComparison>& kiwiComparison()
+{
+    static const std::optional<KiwiComparison> comparison = [] () -> std::optional<KiwiComparison> {
+        constexpr int kRepetitions = 7;
+        std::vector<double> direct, solverOnly, kiwi;
+        for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+            direct.push_back(ourPassSeconds(LayoutEngine::Solution::DirectWherePossible));
+            solverOnly.push_back(ourPassSeconds(LayoutEngine::Solution::SolverOnly));
+            auto seconds = kiwisolverRun();
+            if (!seconds)
+                return std::nullopt;
+            kiwi.push_back(*seconds);
+        }
+        auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        return KiwiComparison { median(direct), median(solverOnly), median(kiwi) };
+    }();
+    return comparison;
+}
+
+void reportKiwi(benchmark::State& state, double KiwiComparison::*side)
+{
+    const auto& comparison = kiwiComparison();
+    if (!comparison) {
         state.SkipWithError("python3-kiwisolver is not installed");
         for (auto _ : state) { }
         return;
     }
     for (auto _ : state)
-        state.SetIterationTime(*seconds);
+        state.SetIterationTime((*comparison).*side);
+}
+
+void BM_KiwisolverFromScratch(benchmark::State& state)
+{
+    reportKiwi(state, &KiwiComparison::kiwi);
+}
+
+void BM_PassBesideKiwisolver(benchmark::State& state)
+{
+    reportKiwi(state, &KiwiComparison::direct);
+}
+
+void BM_SolverOnlyBesideKiwisolver(benchmark::State& state)
+{
+    reportKiwi(state, &KiwiComparison::solverOnly);
 }
 
 // ---- Views that come and go ----
@@ -495,7 +566,9 @@ void BM_ColumnSizedByContent(benchmark::State& state)
 
 BENCHMARK(BM_LayoutFromScratch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutAfterResize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KiwisolverFromScratch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KiwisolverFromScratch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassBesideKiwisolver)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolverOnlyBesideKiwisolver)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChurnPassAtStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChurnPassAfterRemovals)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
@@ -512,14 +585,18 @@ int main(int argc, char** argv)
     // CPU times throughout: kiwisolver's run is timed with its process's CPU clock.
     auto scratch = reporter.time("BM_LayoutFromScratch");
     auto frames = reporter.time("BM_FrameLayout");
-    std::optional<double> kiwi;
-    if (reporter.ran("BM_KiwisolverFromScratch"))
-        kiwi = kiwisolverSeconds().value() * 1e3;
-    if (scratch && kiwi)
-        std::printf("layout pass from scratch / kiwisolver: %.2fx (target: at most 1x)\n", *scratch / *kiwi);
-    else
-        std::printf("layout pass from scratch / kiwisolver: not measured (%s)\n",
+    if (reporter.ran("BM_KiwisolverFromScratch") && kiwiComparison()) {
+        const KiwiComparison& kiwi = *kiwiComparison();
+        std::printf("layout pass / kiwisolver: %.4fx  (the grid's first pass, most frames found directly, against kiwisolver's adds "
+                    "and solve; %.3f ms / %.3f ms, medians of 7 taken alternately)\n",
+            kiwi.direct / kiwi.kiwi, kiwi.direct * 1e3, kiwi.kiwi * 1e3);
+        std::printf("solver only / kiwisolver: %.3fx  (the same grid with every constraint given to our solver; %.3f ms / %.3f ms; "
+                    "target: at most 1x)\n",
+            kiwi.solverOnly / kiwi.kiwi, kiwi.solverOnly * 1e3, kiwi.kiwi * 1e3);
+    } else {
+        std::printf("layout pass / kiwisolver: not measured (%s)\n",
             pythonWithKiwi() ? "one of the two was not run" : "python3-kiwisolver is not installed");
+    }
     if (scratch && frames)
         std::printf("layout pass from scratch: %.1f ms; hand-computed frames: %.3f ms\n", *scratch, *frames);
     if (reporter.ran("BM_ChurnPassAtStart") && reporter.ran("BM_ChurnPassAfterRemovals")) {

@@ -9,6 +9,15 @@
 //
 // Two edits of a page have rows of their own, each at N and 4N: moving N rows that hold a label
 // each into another composite in one response, and a page of N composites whose layout animates.
+// Every page's texts are its own on both sides, so that no side measures a text it measured for
+// the page before.
+//
+// Edits of a built page of rows (each ten chained below the first, each holding a label) at 200
+// and 12,800 rows, on both sides: one label's new text, one row inserted at the top, that row
+// removed again; over HTTP each is a response timed from the event that asks for it until it is
+// applied and laid out, in the engine what the page measured of the edit and the layout it
+// forces. The four (both sides, both sizes) are taken one after another in one loop, medians of
+// seven.
 
 #include "bench/LoopbackServer.h"
 #include "bench/RatioReporter.h"
@@ -32,14 +41,17 @@
 #include <curl/curl.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace morvix;
 using platform::Value;
@@ -62,7 +74,7 @@ Value pageOperations(long number, long rows)
         Value { { "parent", "shell" }, { "bounds", Value::array({ 0, 0, 320, 500 }) } } }));
     for (long index = 0; index < rows; ++index) {
         operations.push_back(Value::array({ "create", id("l", index), "zub.widgets.Label",
-            Value { { "parent", prefix + "page" }, { "text", "Row " + std::to_string(index) },
+            Value { { "parent", prefix + "page" }, { "text", "Row " + std::to_string(number) + "." + std::to_string(index) },
                 { "bounds", Value::array({ 10, 20 * index, 300, 20 }) } } }));
     }
     for (long index = 0; index < rows; ++index) {
@@ -120,7 +132,7 @@ Value rowOperations(long number, long rows, bool animated)
         if (animated)
             continue;
         operations.push_back(Value::array({ "create", prefix + "t" + std::to_string(index), "zub.widgets.Label",
-            Value { { "parent", row }, { "text", "Row " + std::to_string(index) },
+            Value { { "parent", row }, { "text", "Row " + std::to_string(number) + "." + std::to_string(index) },
                 { "layoutData", Value { { "left", 2 }, { "right", 2 }, { "top", 0 }, { "height", 16 } } } } }));
     }
     return operations;
@@ -159,20 +171,29 @@ const Value& openingOperations()
 class PageServer {
 public:
     PageServer()
-        : m_server([this](const std::string& method, const std::string&, const std::string& body) { return respond(method, body); })
+        : m_server([this](const std::string& method, const std::string& path, const std::string& body) { return respond(method, path, body); })
     {
     }
 
-    std::string url() const { return m_server.url("/app/"); }
-    void putUp(const Value& operations)
+    // Each session of its own path gets the pages put up for that path.
+    std::string url(const std::string& path = "/app/") const { return m_server.url(path); }
+    void putUp(const Value& operations, const std::string& path = "/app/")
     {
         std::string page = operations.dump();
         std::lock_guard lock(m_mutex);
-        m_page = std::move(page);
+        m_pages[session(path)] = std::move(page);
     }
 
 private:
-    std::string respond(const std::string& method, const std::string& body)
+    // The session a path names: the session asks for its URL without the closing slash.
+    static std::string session(const std::string& path)
+    {
+        std::string name = path.substr(0, path.find('?'));
+        while (name.size() > 1 && name.back() == '/')
+            name.pop_back();
+        return name;
+    }
+    std::string respond(const std::string& method, const std::string& path, const std::string& body)
     {
         long counter = 1;
         if (auto found = body.find("\"requestCounter\":"); found != std::string::npos)
@@ -182,13 +203,15 @@ private:
             // The page goes once, to the first request after it was put up: a session's other
             // requests must not lay a page of the run before over the one measured.
             std::lock_guard lock(m_mutex);
-            operations = std::exchange(m_page, "[]");
+            operations = std::exchange(m_pages[session(path)], "[]");
+            if (operations.empty())
+                operations = "[]";
         }
         return R"({"head":{"requestCounter":)" + std::to_string(counter) + R"(},"operations":)" + operations + "}";
     }
 
-    std::mutex m_mutex; // guards m_page
-    std::string m_page = "[]";
+    std::mutex m_mutex; // guards m_pages
+    std::map<std::string, std::string> m_pages;
     bench::LoopbackServer m_server;
 };
 
@@ -259,6 +282,7 @@ struct PageSession {
     std::shared_ptr<platform::Window> window = platform::Window::create({ 0, 0, 320, 568 });
     std::shared_ptr<PageDelegate> delegate;
     std::shared_ptr<MorvixClient> client;
+    std::string path = "/app/"; // on the page server
 
     PageSession(const std::string& url, BindingFactory binding)
         : delegate(std::make_shared<PageDelegate>(url))
@@ -297,14 +321,15 @@ struct PageSession {
     }
     bool respondWith(const Value& operations, const std::function<bool()>& done)
     {
-        g_server->putUp(operations);
+        g_server->putUp(operations, path);
         return answerEvent(done);
     }
 };
 
-std::unique_ptr<PageSession> openOverHTTP()
+std::unique_ptr<PageSession> openOverHTTP(const std::string& path = "/app/")
 {
-    auto session = std::make_unique<PageSession>(g_server->url(), MorvixClient::serverBinding());
+    auto session = std::make_unique<PageSession>(g_server->url(path), MorvixClient::serverBinding());
+    session->path = path;
     return session->open() ? std::move(session) : nullptr;
 }
 
@@ -345,7 +370,7 @@ void BM_PageOverHTTP(benchmark::State& state)
         g_server->putUp(pageOperations(number, rows));
         return std::optional<int>(0);
     };
-    measurePages(state, openOverHTTP, prepare, [](PageSession& session, int, long number, long rows) {
+    measurePages(state, [] { return openOverHTTP(); }, prepare, [](PageSession& session, int, long number, long rows) {
         return session.answerEvent([&] { return session.has(lastCreated(number, rows)); });
     });
 }
@@ -383,7 +408,7 @@ void BM_PageFromAScript(benchmark::State& state)
 void BM_PageApplied(benchmark::State& state)
 {
     auto prepare = [](PageSession&, long number, long rows) { return std::optional<Value>(pageOperations(number, rows)); };
-    measurePages(state, openOverHTTP, prepare, [](PageSession& session, const Value& operations, long number, long rows) {
+    measurePages(state, [] { return openOverHTTP(); }, prepare, [](PageSession& session, const Value& operations, long number, long rows) {
         applyOperations(*session.client->commandOperator(), operations);
         return session.has(lastCreated(number, rows));
     });
@@ -426,7 +451,7 @@ void BM_MoveRowsWithChildren(benchmark::State& state)
         g_server->putUp(movedRows(number, rows));
         return 0;
     };
-    measurePages(state, openOverHTTP, prepare,
+    measurePages(state, [] { return openOverHTTP(); }, prepare,
         [](PageSession& session, int, long number, long rows) { return answerMoves(session, number, rows); });
 }
 
@@ -437,9 +462,142 @@ void BM_AnimatedPage(benchmark::State& state)
         g_server->putUp(rowOperations(number, rows, true));
         return std::optional<int>(0);
     };
-    measurePages(state, openOverHTTP, prepare, [](PageSession& session, int, long number, long rows) {
+    measurePages(state, [] { return openOverHTTP(); }, prepare, [](PageSession& session, int, long number, long rows) {
         return session.answerEvent([&] { return session.has(lastRow(number, rows)); });
     });
+}
+
+// ---- Edits of a built page, on both sides ----
+
+// The page of rows the edits work on, at each size, over HTTP and in the web engine.
+constexpr long kEditRows[2] = { 200, 12800 };
+constexpr const char* kEditKinds[3] = { "text", "insert", "remove" };
+constexpr int kEditRepetitions = 7;
+
+// The median time in milliseconds of each edit, by side (0 over HTTP, 1 the engine), kind and
+// size; negative where it was not measured.
+struct EditTimes {
+    double milliseconds[2][3][2] = {};
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Value rowLayout(const Value& top)
+{
+    return Value { { "left", 10 }, { "right", 10 }, { "top", top }, { "height", 16 } };
+}
+
+// One edit over HTTP of the page `number`: a label of the middle gets a new text; a row goes in
+// at the top of the first ten (the first row attached below it); that row goes again.
+bool editOverHTTP(PageSession& session, long number, long rows, const std::string& kind, int count)
+{
+    std::string prefix = "p" + std::to_string(number) + "_";
+    std::string inserted = prefix + "n";
+    Value operations = Value::array();
+    if (kind == "text") {
+        operations.push_back(Value::array({ "set", prefix + "t" + std::to_string(rows / 2 + count % 10),
+            Value { { "text", "A new text " + std::to_string(count) } } }));
+        return session.respondWith(operations, [] { return true; });
+    }
+    if (kind == "insert") {
+        operations.push_back(Value::array({ "create", inserted, "zub.widgets.Composite",
+            Value { { "parent", prefix + "page" }, { "background", Value::array({ 200, 200, 255 }) }, { "layoutData", rowLayout(Value::array({ 0, 0 })) } } }));
+        operations.push_back(Value::array({ "create", inserted + "t", "zub.widgets.Label",
+            Value { { "parent", inserted }, { "text", "Inserted " + std::to_string(count) },
+                { "layoutData", Value { { "left", 2 }, { "right", 2 }, { "top", 0 }, { "height", 16 } } } } }));
+        operations.push_back(Value::array({ "set", prefix + "r0", Value { { "layoutData", rowLayout(Value::array({ inserted, 4 })) } } }));
+        return session.respondWith(operations, [&] { return session.has(inserted + "t"); });
+    }
+    operations.push_back(Value::array({ "destroy", inserted }));
+    operations.push_back(Value::array({ "set", prefix + "r0", Value { { "layoutData", rowLayout(Value::array({ 0, 0 })) } } }));
+    return session.respondWith(operations, [&] { return !session.has(inserted); });
+}
+
+// Each edit on both sides and at both sizes, the four taken one after another in one loop, so
+// that a slow spell of the machine moves no side or size alone; medians of the repetitions.
+const EditTimes& editTimes()
+{
+    static const EditTimes times = [] {
+        EditTimes result;
+        for (auto& side : result.milliseconds)
+            for (auto& kind : side)
+                for (auto& size : kind)
+                    size = -1;
+        std::unique_ptr<PageSession> sessions[2];
+        std::unique_ptr<bench::WebEnginePage> pages[2];
+        const long numbers[2] = { 100001, 100002 };
+        for (int size = 0; size < 2; ++size) {
+            sessions[size] = openOverHTTP("/edits" + std::to_string(size) + "/");
+            if (!sessions[size])
+                return result;
+            long rows = kEditRows[size];
+            if (!sessions[size]->respondWith(rowOperations(numbers[size], rows, false), [&] { return sessions[size]->has(lastRow(numbers[size], rows)); }))
+                return result;
+            pages[size] = std::make_unique<bench::WebEnginePage>();
+            if (!pages[size]->open() || !pages[size]->buildRows(rows))
+                pages[size].reset();
+        }
+        std::vector<double> samples[2][3][2];
+        int count = 0;
+        for (int repetition = 0; repetition < kEditRepetitions; ++repetition) {
+            for (int kind = 0; kind < 3; ++kind) {
+                for (int size = 0; size < 2; ++size) {
+                    auto start = std::chrono::steady_clock::now();
+                    if (!editOverHTTP(*sessions[size], numbers[size], kEditRows[size], kEditKinds[kind], ++count))
+                        return result;
+                    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+                    samples[0][kind][size].push_back(took.count());
+                }
+                for (int size = 0; size < 2; ++size) {
+                    if (!pages[size])
+                        continue;
+                    if (auto took = pages[size]->edit(kEditKinds[kind]))
+                        samples[1][kind][size].push_back(*took);
+                }
+            }
+        }
+        for (int side = 0; side < 2; ++side)
+            for (int kind = 0; kind < 3; ++kind)
+                for (int size = 0; size < 2; ++size)
+                    result.milliseconds[side][kind][size] = median(samples[side][kind][size]);
+        for (auto& session : sessions)
+            session.reset();
+        for (auto& page : pages)
+            page.reset();
+        platform::MainLoop::main().runUntilIdle();
+        return result;
+    }();
+    return times;
+}
+
+// The median time of edit `state.range(0)` (text, insert, remove) on a page of
+// `kEditRows[state.range(1)]` rows, over HTTP or in the engine.
+void reportEdit(benchmark::State& state, int side)
+{
+    double milliseconds = editTimes().milliseconds[side][state.range(0)][state.range(1)];
+    if (milliseconds < 0) {
+        state.SkipWithError("the edit was not measured");
+        for (auto _ : state) { }
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(milliseconds / 1000);
+}
+
+void BM_EditOverHTTP(benchmark::State& state)
+{
+    reportEdit(state, 0);
+}
+
+void BM_EditInTheWebEngine(benchmark::State& state)
+{
+    reportEdit(state, 1);
 }
 
 BENCHMARK(BM_PageOverHTTP)->Arg(200)->Arg(1600)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -448,6 +606,8 @@ BENCHMARK(BM_PageApplied)->Arg(1600)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_PageInTheWebEngine)->Arg(200)->Arg(1600)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_MoveRowsWithChildren)->Arg(kMovedRows)->Arg(4 * kMovedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnimatedPage)->Arg(kAnimatedRows)->Arg(4 * kAnimatedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditOverHTTP)->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditInTheWebEngine)->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void printRatio(const bench::RatioReporter& reporter, const char* label, const std::string& over, const std::string& under,
     const char* note)
@@ -496,6 +656,19 @@ int main(int argc, char** argv)
     };
     fourTimes("BM_MoveRowsWithChildren", kMovedRows, "rows with children moved; goal: at most 5x, linear is 4x");
     fourTimes("BM_AnimatedPage", kAnimatedRows, "animated page; goal: at most 5x, linear is 4x");
+    const char* editNames[3] = { "one label's new text", "one row inserted at the top", "one row removed" };
+    for (int kind = 0; kind < 3; ++kind) {
+        std::string at = "/" + std::to_string(kind) + "/";
+        std::string note = std::string(editNames[kind]) + ", over HTTP; goal: at most 2x";
+        printRatio(reporter, "edit at 12,800 rows / edit at 200 rows", "BM_EditOverHTTP" + at + "1", "BM_EditOverHTTP" + at + "0",
+            note.c_str());
+        note = std::string(editNames[kind]) + ", web engine DOM";
+        printRatio(reporter, "edit at 12,800 rows / edit at 200 rows", "BM_EditInTheWebEngine" + at + "1",
+            "BM_EditInTheWebEngine" + at + "0", note.c_str());
+        note = std::string(editNames[kind]) + ", 12,800 rows; goal: at most 1.0x";
+        printRatio(reporter, "edit over HTTP / web engine DOM", "BM_EditOverHTTP" + at + "1", "BM_EditInTheWebEngine" + at + "1",
+            note.c_str());
+    }
     webPage.reset();
     platform::MainLoop::main().runUntilIdle();
     server.reset();

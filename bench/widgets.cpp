@@ -126,6 +126,28 @@ double bytesPerComposite(Placement placement)
     return static_cast<double>(bench::liveHeapBytes() - before) / kComposites;
 }
 
+// Heap bytes per row of the moves in bench_page: a composite placed by attachments, chained in
+// tens, holding a label placed by attachments, laid out.
+double bytesPerRowWithALabel()
+{
+    Scene scene;
+    auto row = [&](int index) {
+        Value top = index % 10 ? Value::array({ childId(index - 1), 4 }) : Value::array({ 0, 20 * index });
+        scene.commandOperator->processOperation(Value::array({ "create", childId(index), "zub.widgets.Composite",
+            Value { { "parent", "root" }, { "layoutData", Value { { "left", 10 }, { "right", 10 }, { "top", top }, { "height", 16 } } } } }));
+        scene.commandOperator->processOperation(Value::array({ "create", "t" + std::to_string(index), "zub.widgets.Label",
+            Value { { "parent", childId(index) }, { "text", "Row " + std::to_string(index) },
+                { "layoutData", Value { { "left", 2 }, { "right", 2 }, { "top", 0 }, { "height", 16 } } } } }));
+    };
+    row(0);
+    scene.rootView->layoutIfNeeded();
+    long long before = bench::liveHeapBytes();
+    for (int i = 1; i <= kComposites; ++i)
+        row(i);
+    scene.rootView->layoutIfNeeded();
+    return static_cast<double>(bench::liveHeapBytes() - before) / kComposites;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -144,6 +166,8 @@ int main(int argc, char** argv)
     std::printf("zub.widgets.Composite with its view and bounds: %.0f bytes per object\n", bytesPerComposite(Placement::Bounds));
     std::printf("relative layoutData bytes per composite / 8 KiB: %.2fx (target: at most 1x)\n",
         relativeBytes / kTargetBytesPerComposite);
+    std::printf("a row of the moves (a composite and its label, both placed by attachments): %.0f bytes per row\n",
+        bytesPerRowWithALabel());
     benchmark::Shutdown();
     WidgetRegistry::instance().resetForTesting();
     return 0;

@@ -1,6 +1,7 @@
 #include "platform/ui/LayoutConstraint.h"
 
 #include "platform/foundation/MainLoop.h"
+#include "platform/ui/LayoutEngine.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
@@ -104,8 +105,11 @@ void LayoutConstraint::setPriority(double priority)
 
 void LayoutConstraint::changed()
 {
-    if (auto view = installedOn())
+    if (auto view = installedOn()) {
+        if (auto* engine = view->layoutEngineOfTree())
+            engine->noteConstraintChanged(*this);
         view->setNeedsUpdateConstraints();
+    }
 }
 
 void LayoutConstraint::setActive(bool active)

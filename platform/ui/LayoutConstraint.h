@@ -113,6 +113,7 @@ public:
 
 private:
     friend class View;
+    friend class LayoutEngine;
     std::string describeWith(const std::string& first, const std::string& second) const;
     void changed();
 

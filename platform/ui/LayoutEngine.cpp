@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 namespace morvix::platform {
 
@@ -35,6 +36,18 @@ constexpr int kMaximumPassRounds = 8;
 constexpr std::size_t kRebuildAfterRemovals = 64;
 // Marks the key of a scroll view's content-size variables apart from its frame variables.
 constexpr std::uint64_t kContentKey = std::uint64_t(1) << 63;
+// A pass over what changed that reaches more views than this share of the tree (and this many
+// at least) lays the whole tree out instead, which costs less per view.
+constexpr std::size_t kSmallestWholeShare = 4;
+constexpr std::size_t kRegionAlwaysAllowed = 2048;
+
+// Main thread only, as every pass.
+std::uint64_t s_engines = 0;
+std::uint64_t s_changeRounds = 0;
+std::uint64_t s_viewsLaidOut = 0;
+std::uint64_t s_constraintsRead = 0;
+std::uint64_t s_largestPass = 0;
+bool s_wholePassesOnly = false;
 
 // Shares of a size change along one axis, for the parts (leading margin, size, trailing margin).
 struct AxisShares {
@@ -101,12 +114,14 @@ AxisShares autoresizingShares(double margin, double size, double trailing, bool 
 // elements. The pages of an array that stays are mapped already, which spares a large page the
 // faults of fresh memory on every pass; but one that holds far more than a pass needs (a page
 // that shrank) is given back, so that it does not keep megabytes for nothing.
+// A pass over what changed keeps what the whole passes made room for.
+enum class Shrink { Allowed, Never };
 template<typename T>
-void prepareBuffer(std::vector<T>& buffer, std::size_t needed)
+void prepareBuffer(std::vector<T>& buffer, std::size_t needed, Shrink shrink = Shrink::Allowed)
 {
     constexpr std::size_t kAlwaysKeptBytes = 256 * 1024;
     buffer.clear();
-    if (buffer.capacity() > 4 * needed && buffer.capacity() * sizeof(T) > kAlwaysKeptBytes)
+    if (shrink == Shrink::Allowed && buffer.capacity() > 4 * needed && buffer.capacity() * sizeof(T) > kAlwaysKeptBytes)
         std::vector<T>().swap(buffer);
     buffer.reserve(needed);
 }
@@ -130,12 +145,26 @@ inline bool LayoutEngine::isKnown(ConstraintSolver::Variable variable) const
     return variable.id < m_direct.size() && m_direct[variable.id].state != Open;
 }
 
-inline double LayoutEngine::valueOf(ConstraintSolver::Variable variable) const
+// The number a pass over what changed gives the solver's variable (itself in a whole pass).
+inline ConstraintSolver::Variable LayoutEngine::local(ConstraintSolver::Variable variable) const
 {
-    if (variable.id < m_direct.size() && m_direct[variable.id].state == Found)
-        return m_direct[variable.id].value;
+    if (m_localIds.empty())
+        return variable;
+    auto found = std::lower_bound(m_localIds.begin(), m_localIds.end(), variable.id);
+    if (found == m_localIds.end() || *found != variable.id)
+        return {};
+    return { static_cast<std::uint32_t>(found - m_localIds.begin()) + 1 };
+}
+
+// The value of the solver's variable, found directly or solved.
+inline double LayoutEngine::valueOfVariable(ConstraintSolver::Variable variable) const
+{
+    ConstraintSolver::Variable number = local(variable);
+    if (number.id && number.id < m_direct.size() && m_direct[number.id].state == Found)
+        return m_direct[number.id].value;
     return m_solver.value(variable);
 }
+
 
 // The expression's value from the known variables; the last open variable's term in `open`.
 inline double LayoutEngine::residual(const Expression& expression, ConstraintSolver::Term* open) const
@@ -197,6 +226,11 @@ LayoutEngine::Variables& LayoutEngine::variablesFor(const View& view)
 
 std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& root)
 {
+    return solveTree(root, nullptr);
+}
+
+std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solveTree(View& root, Region* region)
+{
     ++m_pass;
     m_variablesUsed = 0;
     // 1. Gather the installed constraints and the views they mention.
@@ -219,44 +253,63 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // gathering's: a strong one per view touched the count of every view of the tree as the pass
     // took it and again as it let go, each in a block of its own away from the view.
     std::vector<View*> order;
-    std::size_t constraintCount = root.constraints().size();
-    auto walk = [&](auto& self, View& view) -> void {
-        for (const auto& subview : view.subviews()) {
-            subview->m_layoutGathering = gathering;
-            subview->m_layoutIndex = static_cast<std::uint32_t>(order.size());
-            constraintCount += subview->constraints().size();
-            order.push_back(subview.get());
-            self(self, *subview);
-        }
-    };
-    walk(walk, root);
-    root.m_layoutGathering = gathering;
-    root.m_layoutIndex = static_cast<std::uint32_t>(order.size());
-    auto isInTree = [gathering](const View& view) { return view.m_layoutGathering == gathering; };
     std::vector<std::shared_ptr<View>> outside;
-    prepareBuffer(installed, constraintCount);
-    auto gather = [&](View& view) {
-        for (const auto& constraint : view.constraints()) {
-            // Read without taking references: each would be an atomic operation on a control
-            // block somewhere else in memory, for every item of every constraint of the page.
-            auto [first, second] = constraint->itemsInstalledOn(view);
-            if (!first)
-                continue;
-            first->m_layoutMark = gathering;
-            if (second)
-                second->m_layoutMark = gathering;
-            installed.push_back({ constraint.get(), &view, first, second, constraint->firstAttribute(),
-                constraint->secondAttribute(), constraint->relation(), constraint->multiplier(), constraint->constant(),
-                weightForPriority(constraint->priority()), constraint->serial() });
-            if (!isInTree(*first))
-                outside.push_back(first->self());
-            if (second && !isInTree(*second))
-                outside.push_back(second->self());
+    if (region) {
+        installed.clear();
+        if (!gatherRegion(root, *region, order, ++gatherings, gathering)) {
+            installed.clear();
+            return solveTree(root, nullptr);
         }
-    };
-    gather(root);
-    for (const auto& view : order)
-        gather(*view);
+    } else {
+        std::size_t constraintCount = root.constraints().size();
+        // Only the tree's own engine tells the views they are known to it: an engine that lays
+        // out a tree for a test must not make the tree's own one think them new.
+        const std::uint64_t number = root.m_layoutEngine.get() == this ? m_number : root.m_layoutEngineNumber;
+        auto walk = [&](auto& self, View& view) -> void {
+            for (const auto& subview : view.subviews()) {
+                subview->m_layoutGathering = gathering;
+                subview->m_layoutIndex = static_cast<std::uint32_t>(order.size());
+                if (number == m_number)
+                    subview->m_layoutEngineNumber = number;
+                constraintCount += subview->constraints().size();
+                order.push_back(subview.get());
+                self(self, *subview);
+            }
+        };
+        walk(walk, root);
+        root.m_layoutGathering = gathering;
+        root.m_layoutIndex = static_cast<std::uint32_t>(order.size());
+        root.m_layoutEngineNumber = number;
+        m_treeSize = order.size() + 1;
+        m_reachesPastSubviews = false;
+        auto isInTree = [gathering](const View& view) { return view.m_layoutGathering == gathering; };
+        prepareBuffer(installed, constraintCount);
+        auto gather = [&](View& view) {
+            for (const auto& constraint : view.constraints()) {
+                // Read without taking references: each would be an atomic operation on a control
+                // block somewhere else in memory, for every item of every constraint of the page.
+                auto [first, second] = constraint->itemsInstalledOn(view);
+                if (!first)
+                    continue;
+                first->m_layoutMark = gathering;
+                if (second)
+                    second->m_layoutMark = gathering;
+                installed.push_back({ constraint.get(), &view, first, second, constraint->firstAttribute(),
+                    constraint->secondAttribute(), constraint->relation(), constraint->multiplier(), constraint->constant(),
+                    weightForPriority(constraint->priority()), constraint->serial() });
+                if (!m_reachesPastSubviews && reachesPastSubviews(installed.back()))
+                    m_reachesPastSubviews = true;
+                if (!isInTree(*first))
+                    outside.push_back(first->self());
+                if (second && !isInTree(*second))
+                    outside.push_back(second->self());
+            }
+        };
+        gather(root);
+        for (const auto& view : order)
+            gather(*view);
+    }
+    s_constraintsRead += installed.size();
 
     auto isLaid = [&](const View& view) {
         return &view != &root && !view.translatesAutoresizingMaskIntoConstraints() && isMentioned(view);
@@ -539,7 +592,8 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     // Room for the installed constraints, the most preferences a laid view brings (two per axis
     // and its origin) and the pins of the fixed views, so that the entries are not moved as they
     // come.
-    prepareBuffer(wanted, m_entries.size() + installed.size() + 6 * laidCount + 4 * (fixedCount + outside.size()));
+    prepareBuffer(wanted, (region ? 0 : m_entries.size()) + installed.size() + 6 * laidCount + 4 * (fixedCount + outside.size()),
+        region ? Shrink::Never : Shrink::Allowed);
     // One past the largest variable id that the wanted entries mention, kept as they come so that
     // the steps sizing their arrays by variable need not walk them for it.
     std::uint32_t variableEnd = 1;
@@ -656,6 +710,38 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         }
     }
 
+    // A pass over what changed numbers the variables it mentions 1, 2 ... in the order of the
+    // solver's ids, so that the steps below size their arrays by it; the order kept, expressions
+    // stay normalized and the steps do the same sums as with the solver's ids.
+    RegionVariables regionVariables;
+    if (region) {
+        regionVariables.reserve(order.size() + contentAreas.size() + pinned.size());
+        for (std::size_t index = 0; index < order.size(); ++index) {
+            if (facts[index].laid)
+                regionVariables.emplace_back(facts[index].serial, &variablesAt(index));
+        }
+        for (const auto& area : contentAreas)
+            regionVariables.emplace_back(area.scrollView->serial() | kContentKey, area.variables);
+        for (const auto& [view, frame] : pinned)
+            regionVariables.emplace_back(view->serial(), &variablesFor(*view));
+        m_localIds.clear();
+        for (const auto& [serial, variables] : regionVariables) {
+            for (auto variable : { variables->x, variables->y, variables->width, variables->height })
+                m_localIds.push_back(variable.id);
+        }
+        for (const auto& [key, wish] : wanted) {
+            for (const auto& term : wish.constraint.lhs.terms)
+                m_localIds.push_back(term.variable.id);
+        }
+        std::sort(m_localIds.begin(), m_localIds.end());
+        m_localIds.erase(std::unique(m_localIds.begin(), m_localIds.end()), m_localIds.end());
+        for (auto& [key, wish] : wanted) {
+            for (auto& term : wish.constraint.lhs.terms)
+                term.variable = local(term.variable);
+        }
+        variableEnd = static_cast<std::uint32_t>(m_localIds.size() + 1);
+    }
+
     // Only the other preferences of variables the pass does not find directly: the others cost
     // the same in every solution.
     findDirectly(wanted, firstPin, endOfPins, variableEnd);
@@ -664,7 +750,9 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         if (!fact.laid)
             continue;
         const auto& view = order[index];
-        const Variables& variables = variablesAt(index);
+        const Variables& solverVariables = variablesAt(index);
+        const Variables variables { local(solverVariables.x), local(solverVariables.y), local(solverVariables.width),
+            local(solverVariables.height) };
         ConstraintSolver::Variable lengths[2] = { variables.width, variables.height };
         bool open[2] = { !isKnown(lengths[0]) && !(fact.wantedEarly & 1), !isKnown(lengths[1]) && !(fact.wantedEarly & 2) };
         if (open[0] || open[1]) {
@@ -689,7 +777,7 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         // A content size that the constraints leave open prefers 0, more weakly than the views'
         // origins, so that a view tied only by its trailing edge stays at the content's origin.
         for (int axis = 0; axis < 2; ++axis) {
-            auto variable = axis ? area.variables->height : area.variables->width;
+            auto variable = local(axis ? area.variables->height : area.variables->width);
             if (!isKnown(variable))
                 wantValue({ kKindPreference, area.scrollView->serial() | kContentKey, axis }, variable, Relation::Equal, 0.0,
                     kContentSizeWeight, "content size preference");
@@ -697,19 +785,31 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
     }
 
     // 3. Bring the solver in line.
-    keepForSolver(wanted, firstPin, endOfPins, variableEnd);
-    bringSolverInLine(wanted);
+    keepForSolver(wanted, firstPin, endOfPins, variableEnd, region ? &regionVariables : nullptr);
+    if (region) {
+        // What the solver is given goes by its own ids again.
+        for (const Ordered& listed : m_order) {
+            for (auto& term : wanted[listed.index].second.constraint.lhs.terms)
+                term.variable.id = m_localIds[term.variable.id - 1];
+        }
+    }
+    bringSolverInLine(wanted, region);
 
-    // Every constraint that mentions a view went through variablesFor above, so the variables of
-    // views this pass did not reach belong to views that left the tree (or lost their constraints).
-    releaseUnusedVariables();
+    if (region) {
+        forgetDeparted(*region);
+    } else {
+        // Every constraint that mentions a view went through variablesFor above, so the variables
+        // of views this pass did not reach belong to views that left the tree (or lost their
+        // constraints).
+        releaseUnusedVariables();
+    }
 
     // 4. Read the content sizes and the frames.
     for (const auto& area : contentAreas) {
         Size size = area.scrollView->contentSize();
-        if (double width = valueOf(area.variables->width); area.bound[0] && std::isfinite(width))
+        if (double width = valueOfVariable(area.variables->width); area.bound[0] && std::isfinite(width))
             size.width = width;
-        if (double height = valueOf(area.variables->height); area.bound[1] && std::isfinite(height))
+        if (double height = valueOfVariable(area.variables->height); area.bound[1] && std::isfinite(height))
             size.height = height;
         area.scrollView->setContentSize(size);
     }
@@ -718,15 +818,206 @@ std::vector<std::pair<std::shared_ptr<View>, Rect>> LayoutEngine::solve(View& ro
         if (!facts[index].laid)
             continue;
         const Variables& variables = variablesAt(index);
-        Rect frame(valueOf(variables.x), valueOf(variables.y), valueOf(variables.width), valueOf(variables.height));
+        Rect frame(valueOfVariable(variables.x), valueOfVariable(variables.y), valueOfVariable(variables.width),
+            valueOfVariable(variables.height));
         if (isFinite(frame))
             frames.emplace_back(order[index]->self(), frame);
     }
+    s_viewsLaidOut += laidCount;
+    s_largestPass = std::max<std::uint64_t>(s_largestPass, laidCount);
     // Both name constraints and views that may be gone by the next pass.
     wanted.clear();
     installed.clear();
     m_order.clear();
+    m_localIds.clear();
     return frames;
+}
+
+// What changed since the last pass, taken for one.
+struct LayoutEngine::Changes {
+    std::vector<std::weak_ptr<Responder>> views;
+    std::vector<std::weak_ptr<Responder>> moved;
+    std::vector<std::weak_ptr<LayoutConstraint>> constraints;
+    std::vector<std::uint64_t> removed;
+    std::vector<std::uint64_t> departed;
+    std::size_t entered = 0;
+    bool whole = false;
+};
+
+// What a pass over what changed reaches, and the entries of the solver it decides: those of the
+// constraints it reads or that were taken out, the pins (the first `second` parts) and
+// preferences of its views, and those of the views that left.
+struct LayoutEngine::Region {
+    explicit Region(Changes& changes) : changes(changes) { }
+    Changes& changes;
+    std::vector<std::uint64_t> constraints;
+    std::vector<std::pair<std::uint64_t, int>> views;
+    std::vector<std::shared_ptr<View>> held;
+};
+
+LayoutEngine::LayoutEngine()
+    : m_number(++s_engines)
+    , m_changeRound(++s_changeRounds)
+{
+}
+
+// A constraint whose item is neither its installer nor a direct subview of it, or that reads a
+// baseline inside its item: its terms go through the frames and scroll offsets of the views in
+// between, which a pass over what changed does not follow.
+bool LayoutEngine::reachesPastSubviews(const Installed& item)
+{
+    auto near = [&](const View* view) { return !view || view == item.installer || view->superviewPointer() == item.installer; };
+    if (!near(item.first) || !near(item.second))
+        return true;
+    auto baselineElsewhere = [](View* view, LayoutAttribute attribute) {
+        return view && attribute == LayoutAttribute::Baseline && view->viewForBaselineLayout().get() != view;
+    };
+    return baselineElsewhere(item.first, item.firstAttribute) || baselineElsewhere(item.second, item.secondAttribute);
+}
+
+// Gathers into `m_installed` every constraint that joins a changed view or constraint to others,
+// and on through the views laid out by constraints it reaches, up to the fixed frames around
+// them: a set of variables so joined depends on nothing outside it. `order` gets the views
+// reached that are laid out by constraints, parents first. False when the pass must be a whole
+// one: a constraint reaches past its installer's direct subviews, or the changes reach a large
+// share of the tree.
+bool LayoutEngine::gatherRegion(View& root, Region& region, std::vector<View*>& order, std::uint64_t queued, std::uint64_t gathering)
+{
+    std::vector<Installed>& installed = m_installed;
+    std::unordered_set<const LayoutConstraint*> seen;
+    std::vector<View*> queue;
+    const std::size_t largest = std::max(kRegionAlwaysAllowed, m_treeSize / kSmallestWholeShare);
+    auto inTree = [&](const View& view) { return &view.topView() == &root; };
+    auto isLaidCandidate = [&](const View& view) { return &view != &root && !view.translatesAutoresizingMaskIntoConstraints(); };
+    auto enqueue = [&](View& view) {
+        if (view.m_layoutGathering == queued)
+            return;
+        view.m_layoutGathering = queued;
+        queue.push_back(&view);
+    };
+    auto mentionedAnywhere = [](View& view) {
+        if (view.m_firstMention)
+            return true;
+        for (const auto& constraint : view.constraints()) {
+            auto [first, second] = constraint->itemsInstalledOn(view);
+            if (first == &view || second == &view)
+                return true;
+        }
+        return false;
+    };
+    bool reaches = false;
+    auto take = [&](const LayoutConstraint& constraint, View& installer) {
+        if (!seen.insert(&constraint).second)
+            return;
+        auto [first, second] = constraint.itemsInstalledOn(installer);
+        if (!first)
+            return;
+        first->m_layoutMark = gathering;
+        if (second)
+            second->m_layoutMark = gathering;
+        installed.push_back({ &constraint, &installer, first, second, constraint.firstAttribute(), constraint.secondAttribute(),
+            constraint.relation(), constraint.multiplier(), constraint.constant(), weightForPriority(constraint.priority()),
+            constraint.serial() });
+        region.constraints.push_back(constraint.serial());
+        reaches = reaches || reachesPastSubviews(installed.back());
+        for (View* item : { first, second }) {
+            if (!item)
+                continue;
+            if (isLaidCandidate(*item))
+                enqueue(*item);
+            else if (item != &installer && item->autoresizingMask() && isLaidCandidate(installer) && installer.autoresizesSubviews()
+                && mentionedAnywhere(installer))
+                enqueue(installer); // the item's frame follows the installer's size
+        }
+        // An edge of a scroll view against its content binds its content size, which every such
+        // edge shares.
+        if ((first == &installer || second == &installer) && installer.asScrollView())
+            enqueue(installer);
+    };
+    auto takeAbove = [&](View& view) {
+        for (LayoutConstraint* constraint = view.m_firstMention; constraint; constraint = constraint->mentionOf(view).next)
+            take(*constraint, *constraint->m_installer);
+    };
+    auto expand = [&](View& view) {
+        takeAbove(view);
+        for (const auto& constraint : view.constraints()) {
+            auto [first, second] = constraint->itemsInstalledOn(view);
+            if (first == &view || second == &view)
+                take(*constraint, view);
+        }
+        // A fixed subview that follows this view's size by its autoresizing mask is placed by its
+        // variables.
+        if (isLaidCandidate(view) && view.autoresizesSubviews()) {
+            for (const auto& subview : view.subviews()) {
+                if (subview->translatesAutoresizingMaskIntoConstraints() && subview->autoresizingMask())
+                    enqueue(*subview);
+            }
+        }
+    };
+
+    Changes& changes = region.changes;
+    for (const auto& weak : changes.views) {
+        auto view = std::static_pointer_cast<View>(weak.lock());
+        if (!view || !inTree(*view))
+            continue;
+        enqueue(*view);
+        region.held.push_back(std::move(view));
+    }
+    for (const auto& weak : changes.constraints) {
+        auto constraint = weak.lock();
+        if (constraint && constraint->m_installer && inTree(*constraint->m_installer))
+            take(*constraint, *constraint->m_installer);
+    }
+    // A fixed view that only moved changes the pins of its origin, which only the constraints
+    // installed above it read.
+    for (const auto& weak : changes.moved) {
+        auto view = std::static_pointer_cast<View>(weak.lock());
+        if (!view || !inTree(*view) || view->m_layoutGathering == queued)
+            continue;
+        if (isLaidCandidate(*view)) {
+            enqueue(*view);
+        } else {
+            takeAbove(*view);
+            region.views.emplace_back(view->serial(), 2);
+        }
+        region.held.push_back(std::move(view));
+    }
+    for (std::size_t index = 0; index < queue.size() && !reaches; ++index) {
+        if (queue.size() > largest)
+            return false;
+        expand(*queue[index]);
+    }
+    if (reaches) {
+        m_reachesPastSubviews = true;
+        return false;
+    }
+    region.constraints.insert(region.constraints.end(), changes.removed.begin(), changes.removed.end());
+    for (std::uint64_t serial : changes.departed)
+        region.views.emplace_back(serial, 4);
+
+    // Parents before their subviews, so that a frame applied after its parent's is not moved by
+    // the parent's autoresizing.
+    std::vector<std::pair<std::size_t, View*>> laid;
+    for (View* view : queue) {
+        region.views.emplace_back(view->serial(), 4);
+        if (!isLaidCandidate(*view) || view->m_layoutMark != gathering)
+            continue;
+        std::size_t depth = 0;
+        for (const View* above = view->superviewPointer(); above; above = above->superviewPointer())
+            ++depth;
+        laid.emplace_back(depth, view);
+    }
+    std::sort(laid.begin(), laid.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second->serial() < b.second->serial();
+    });
+    for (const auto& [depth, view] : laid) {
+        view->m_layoutGathering = gathering;
+        view->m_layoutIndex = static_cast<std::uint32_t>(order.size());
+        order.push_back(view);
+    }
+    return true;
 }
 
 // Sets of variables joined by the required constraints that mention them together.
@@ -1212,10 +1503,10 @@ void LayoutEngine::findFromPreferences(const std::vector<std::pair<Key, Wanted>>
 // leave the solver the same optimum with the known ones pinned. The entries stay where they are:
 // only their keys and places are put in order, as a stable sort of the entries would order them.
 void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::size_t firstPin, std::size_t endOfPins,
-    std::uint32_t variableEnd)
+    std::uint32_t variableEnd, const RegionVariables* regionVariables)
 {
     std::vector<Ordered>& order = m_order;
-    prepareBuffer(order, wanted.size());
+    prepareBuffer(order, wanted.size(), regionVariables ? Shrink::Never : Shrink::Allowed);
     // Each range of `wanted` holds one kind of entry, most often already in the order of their
     // keys: listed range by range, each is sorted only when it is not.
     auto list = [&](std::size_t begin, std::size_t end, const auto& keeps) {
@@ -1266,12 +1557,9 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, st
     bool anyPinnedFound = false;
     for (std::uint32_t id = 1; id < m_direct.size() && !anyPinnedFound; ++id)
         anyPinnedFound = isPinnedFound(id);
-    for (const auto& [serial, variables] : m_variables) {
-        if (!anyPinnedFound)
-            break;
-        if (variables.pass != m_pass)
-            continue;
-        const ConstraintSolver::Variable parts[4] = { variables.x, variables.y, variables.width, variables.height };
+    auto pinFound = [&](std::uint64_t serial, const Variables& variables) {
+        const ConstraintSolver::Variable parts[4] = { local(variables.x), local(variables.y), local(variables.width),
+            local(variables.height) };
         for (int part = 0; part < 4; ++part) {
             std::uint32_t id = parts[part].id;
             if (!isPinnedFound(id))
@@ -1280,6 +1568,15 @@ void LayoutEngine::keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, st
             order.push_back({ key, static_cast<std::uint32_t>(wanted.size()) });
             Difference& difference = wanted.emplace_back(key, Wanted { {}, "frame" }).second.constraint;
             difference.lhs = (Expression(parts[part]) - Expression(m_direct[id].value)).normalized();
+        }
+    };
+    if (anyPinnedFound && regionVariables) {
+        for (const auto& [serial, variables] : *regionVariables)
+            pinFound(serial, *variables);
+    } else if (anyPinnedFound) {
+        for (const auto& [serial, variables] : m_variables) {
+            if (variables.pass == m_pass)
+                pinFound(serial, variables);
         }
     }
     sortFrom(firstPinListed);
@@ -1307,12 +1604,14 @@ void LayoutEngine::sortFrom(std::size_t from)
 // differ (a constraint refused against one kept from an earlier pass with a later key; a required
 // constraint gone while another stays refused, which may hold now) the solver is given
 // everything again in order.
-void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted)
+bool LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted, const Region* region)
 {
     // The first of each key, as asked first.
     std::vector<Ordered>& order = m_order;
     order.erase(std::unique(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) { return a.key == b.key; }),
         order.end());
+    if (region)
+        return bringRegionInLine(wanted, *region);
     std::vector<bool> kept(m_entries.size());
     std::vector<ConstraintSolver::ConstraintId> removed;
     bool requiredRemoved = false;
@@ -1389,7 +1688,15 @@ void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted
     // it does when the system is built from scratch, and so must a constraint refused against
     // one with a later key: build it again in order.
     bool outOfOrder = !refused.empty() && lastKeptRequired && m_entries[refused.front()].first < *lastKeptRequired;
-    if (!pinRefused && !outOfOrder) {
+    settleRefusals(refused, pinRefused || outOfOrder);
+    return true;
+}
+
+// Notes the entries at `refused` (refused in this pass and not noted before) as dropped; with
+// `again`, first gives the solver everything again in order, and notes what that refuses anew.
+void LayoutEngine::settleRefusals(const std::vector<std::size_t>& refused, bool again)
+{
+    if (!again) {
         for (auto index : refused)
             noteDropped(m_entries[index].second);
         return;
@@ -1404,6 +1711,151 @@ void LayoutEngine::bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted
         if (isRefused(m_entries[i].second) && !noted[i])
             noteDropped(m_entries[i].second);
     }
+}
+
+// The places in `m_entries` of the entries a pass over what changed decides, in order.
+std::vector<std::size_t> LayoutEngine::entriesOf(const Region& region) const
+{
+    std::vector<std::size_t> places;
+    auto byKey = [](const std::pair<Key, Entry>& entry, const Key& key) { return entry.first < key; };
+    auto addRange = [&](int kind, std::uint64_t serial, int lastPart) {
+        auto it = std::lower_bound(m_entries.begin(), m_entries.end(), Key { kind, serial, -128 }, byKey);
+        for (; it != m_entries.end() && it->first.kind == kind && it->first.serial == serial && it->first.part <= lastPart; ++it)
+            places.push_back(static_cast<std::size_t>(it - m_entries.begin()));
+    };
+    for (std::uint64_t serial : region.constraints)
+        addRange(kKindConstraint, serial, 127);
+    for (const auto& [serial, pins] : region.views) {
+        addRange(kKindPin, serial, pins - 1);
+        addRange(kKindPreference, serial, 127);
+        addRange(kKindPreference, serial | kContentKey, 127);
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+// `bringSolverInLine` for a pass over what changed: the entries it decides are compared with
+// what it wants and changed where they differ; an entry of another key it wants (the pin of a
+// fixed view beside it, which other sets may share) is kept where it holds and added where it is
+// missing. False, with nothing changed, when so many of its entries go that the solver is best
+// built again: the whole pass does that.
+bool LayoutEngine::bringRegionInLine(std::vector<std::pair<Key, Wanted>>& wanted, const Region& region)
+{
+    const std::vector<Ordered>& order = m_order;
+    if (m_entries.empty() && order.empty())
+        return true;
+    std::vector<std::size_t> decided = entriesOf(region);
+    std::vector<bool> wantedKept(order.size());
+    std::vector<std::size_t> dropped; // places in m_entries, in order
+    std::vector<ConstraintSolver::ConstraintId> removed;
+    bool requiredRemoved = false;
+    bool refusalKept = false;
+    std::optional<Key> lastKeptRequired;
+    auto keepRequired = [&](const Entry& entry, const Key& key) {
+        if (entry.id && entry.required && (!lastKeptRequired || *lastKeptRequired < key))
+            lastKeptRequired = key;
+    };
+    std::size_t next = 0;
+    for (std::size_t place : decided) {
+        auto& [key, entry] = m_entries[place];
+        while (next < order.size() && order[next].key < key)
+            ++next;
+        if (next < order.size() && order[next].key == key && holds(entry, wanted[order[next].index].second.constraint)) {
+            entry.source = wanted[order[next].index].second.source();
+            wantedKept[next] = true;
+            refusalKept = refusalKept || isRefused(entry);
+            keepRequired(entry, key);
+            continue;
+        }
+        dropped.push_back(place);
+        if (entry.id) {
+            removed.push_back(entry.id);
+            requiredRemoved = requiredRemoved || entry.required;
+        }
+    }
+    if ((removed.size() > kRebuildAfterRemovals && removed.size() * 2 > m_entries.size()) || (refusalKept && requiredRemoved))
+        return false;
+    auto byKey = [](const std::pair<Key, Entry>& entry, const Key& key) { return entry.first < key; };
+    auto isDecided = [&](std::size_t place) { return std::binary_search(decided.begin(), decided.end(), place); };
+    std::vector<std::pair<Key, Entry>> added;
+    std::vector<std::size_t> refusedAdded; // in `added`
+    bool pinRefused = false;
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        if (wantedKept[index])
+            continue;
+        const Key& key = order[index].key;
+        Wanted& wish = wanted[order[index].index].second;
+        Entry* previous = nullptr;
+        auto found = std::lower_bound(m_entries.begin(), m_entries.end(), key, byKey);
+        if (found != m_entries.end() && found->first == key) {
+            std::size_t place = static_cast<std::size_t>(found - m_entries.begin());
+            previous = &found->second;
+            if (!isDecided(place)) {
+                if (holds(found->second, wish.constraint)) {
+                    keepRequired(found->second, key);
+                    continue;
+                }
+                dropped.insert(std::upper_bound(dropped.begin(), dropped.end(), place), place);
+                if (found->second.id)
+                    removed.push_back(found->second.id);
+            }
+        }
+        bool refusedBefore = previous && isRefused(*previous) && *previous->refused == wish.constraint;
+        added.emplace_back(key, Entry { 0, wish.label(), wish.source(), nullptr, wish.unsolvable });
+        if (wish.unsolvable)
+            added.back().second.refused = std::make_unique<Difference>(std::move(wish.constraint));
+        else if (!refusedBefore)
+            refusedAdded.push_back(added.size() - 1); // until given
+    }
+    for (auto id : removed)
+        m_solver.remove(id);
+    std::vector<std::size_t> refusedNow;
+    for (std::size_t index = 0; index < added.size(); ++index) {
+        auto& [key, entry] = added[index];
+        if (entry.unsolvable) {
+            noteDropped(entry);
+            continue;
+        }
+        const Wanted* wish = nullptr;
+        auto listed = std::lower_bound(order.begin(), order.end(), key, [](const Ordered& a, const Key& b) { return a.key < b; });
+        wish = &wanted[listed->index].second;
+        give(key, entry, wish->constraint);
+        if (entry.id)
+            continue;
+        if (key.kind == kKindPin)
+            pinRefused = true;
+        else if (std::binary_search(refusedAdded.begin(), refusedAdded.end(), index))
+            refusedNow.push_back(index);
+    }
+    bool outOfOrder = !refusedNow.empty() && lastKeptRequired && added[refusedNow.front()].first < *lastKeptRequired;
+    // The entries as they stand: what stays, and what came, in the order of their keys.
+    std::vector<Key> refusedKeys;
+    for (auto index : refusedNow)
+        refusedKeys.push_back(added[index].first);
+    if (!dropped.empty() || !added.empty()) {
+        std::vector<std::pair<Key, Entry>> entries;
+        entries.reserve(m_entries.size() - dropped.size() + added.size());
+        auto drop = dropped.begin();
+        auto come = added.begin();
+        for (std::size_t place = 0; place < m_entries.size(); ++place) {
+            if (drop != dropped.end() && *drop == place) {
+                ++drop;
+                continue;
+            }
+            for (; come != added.end() && come->first < m_entries[place].first; ++come)
+                entries.push_back(std::move(*come));
+            entries.push_back(std::move(m_entries[place]));
+        }
+        for (; come != added.end(); ++come)
+            entries.push_back(std::move(*come));
+        m_entries = std::move(entries);
+    }
+    std::vector<std::size_t> refusedPlaces;
+    for (const Key& key : refusedKeys)
+        refusedPlaces.push_back(static_cast<std::size_t>(std::lower_bound(m_entries.begin(), m_entries.end(), key, byKey) - m_entries.begin()));
+    settleRefusals(refusedPlaces, pinRefused || outOfOrder);
+    return true;
 }
 
 // Builds the solver's system again from the entries, in the order of their keys.
@@ -1511,6 +1963,268 @@ std::uint64_t LayoutEngine::passesRunForTesting()
     return s_passesRun;
 }
 
+std::uint64_t LayoutEngine::viewsLaidOutForTesting()
+{
+    return s_viewsLaidOut;
+}
+
+std::uint64_t LayoutEngine::constraintsReadForTesting()
+{
+    return s_constraintsRead;
+}
+
+std::uint64_t LayoutEngine::takeLargestPassForTesting()
+{
+    return std::exchange(s_largestPass, 0);
+}
+
+void LayoutEngine::setWholePassesOnlyForTesting(bool wholeOnly)
+{
+    s_wholePassesOnly = wholeOnly;
+}
+
+void LayoutEngine::noteChanged(View& view)
+{
+    if (m_wholePassWanted || view.m_layoutChangeRound == m_changeRound)
+        return;
+    // The root's frame is the tree's size: a new one is laid out whole.
+    if (!view.superviewPointer()) {
+        m_wholePassWanted = true;
+        return;
+    }
+    view.m_layoutChangeRound = m_changeRound;
+    m_changedViews.push_back(view.weak_from_this());
+}
+
+void LayoutEngine::noteMoved(View& view)
+{
+    if (m_wholePassWanted || view.m_layoutChangeRound == m_changeRound)
+        return;
+    if (!view.superviewPointer()) {
+        m_wholePassWanted = true;
+        return;
+    }
+    m_movedViews.push_back(view.weak_from_this());
+}
+
+void LayoutEngine::noteConstraintChanged(const LayoutConstraint& constraint)
+{
+    if (!m_wholePassWanted)
+        m_changedConstraints.push_back(std::const_pointer_cast<LayoutConstraint>(constraint.shared_from_this()));
+}
+
+void LayoutEngine::noteConstraintRemoved(const LayoutConstraint& constraint, View* first, View* second)
+{
+    if (m_wholePassWanted)
+        return;
+    // What stays of its items is laid out again; the solver may hold it.
+    for (View* item : { first, second }) {
+        if (item && !item->translatesAutoresizingMaskIntoConstraints())
+            noteChanged(*item);
+    }
+    if (!m_entries.empty())
+        m_removedConstraints.push_back(constraint.serial());
+}
+
+// A view new to this tree: its subtree is laid out as changed, and what it waits for is listed.
+void LayoutEngine::noteEntering(View& view)
+{
+    auto walk = [&](auto& self, View& entering) -> void {
+        entering.m_layoutEngineNumber = m_number;
+        ++m_treeSize;
+        ++m_entered;
+        // The engine of a tree this one was the root of knows nothing of what happens here.
+        if (entering.m_layoutEngine)
+            entering.m_layoutEngine->m_wholePassWanted = true;
+        noteChanged(entering);
+        if (entering.m_needsLayout)
+            noteNeedsLayout(entering);
+        if (entering.m_needsUpdateConstraints)
+            noteNeedsUpdateConstraints(entering);
+        for (const auto& subview : entering.subviews())
+            self(self, *subview);
+    };
+    walk(walk, view);
+}
+
+// A view leaving this tree: what the engine keeps for its subtree is let go at the next pass.
+void LayoutEngine::noteLeaving(View& view)
+{
+    bool keepsAny = !m_variables.empty();
+    bool solverHolds = !m_entries.empty();
+    auto walk = [&](auto& self, View& leaving) -> void {
+        if (leaving.m_layoutEngineNumber == m_number && m_treeSize)
+            --m_treeSize;
+        leaving.m_layoutEngineNumber = 0;
+        if (keepsAny && (m_variables.count(leaving.serial()) || m_variables.count(leaving.serial() | kContentKey)))
+            m_departedViews.push_back(leaving.serial());
+        if (solverHolds) {
+            for (const auto& constraint : leaving.constraints())
+                m_removedConstraints.push_back(constraint->serial());
+        }
+        for (const auto& subview : leaving.subviews())
+            self(self, *subview);
+    };
+    walk(walk, view);
+}
+
+void LayoutEngine::noteNeedsLayout(View& view)
+{
+    // A whole pass walks the tree for them.
+    if (!m_wholePassWanted)
+        m_needsLayoutViews.push_back(view.weak_from_this());
+}
+
+void LayoutEngine::noteNeedsUpdateConstraints(View& view)
+{
+    m_needsUpdateViews.push_back(view.weak_from_this());
+}
+
+void LayoutEngine::noteBoundsOriginChanged()
+{
+    if (m_reachesPastSubviews)
+        m_wholePassWanted = true;
+}
+
+LayoutEngine::Changes LayoutEngine::takeChanges()
+{
+    Changes changes;
+    changes.views = std::exchange(m_changedViews, {});
+    changes.moved = std::exchange(m_movedViews, {});
+    changes.constraints = std::exchange(m_changedConstraints, {});
+    changes.removed = std::exchange(m_removedConstraints, {});
+    changes.departed = std::exchange(m_departedViews, {});
+    changes.entered = std::exchange(m_entered, 0);
+    changes.whole = std::exchange(m_wholePassWanted, false);
+    m_changeRound = ++s_changeRounds;
+    return changes;
+}
+
+// A tree that is mostly new (a page just built) is laid out whole, which costs less per view.
+// Otherwise a pass over what changed that reaches too much of the tree turns into a whole one as
+// it gathers (`gatherRegion`): what changed may have left the tree, and is not counted here.
+bool LayoutEngine::wantsWholePass(const Changes& changes) const
+{
+    return changes.whole || s_wholePassesOnly || m_reachesPastSubviews || m_pass == 0 || changes.entered * 2 >= m_treeSize;
+}
+
+bool LayoutEngine::anyChangeWaiting() const
+{
+    return m_wholePassWanted || !m_changedViews.empty() || !m_movedViews.empty() || !m_changedConstraints.empty()
+        || !m_removedConstraints.empty() || !m_departedViews.empty() || !m_needsLayoutViews.empty() || !m_needsUpdateViews.empty();
+}
+
+// The views of `listed` still in the tree under `root` whose flag `marked` holds, each once,
+// with their depth.
+std::vector<std::pair<std::size_t, std::shared_ptr<View>>> LayoutEngine::viewsStillMarked(View& root,
+    std::vector<std::weak_ptr<Responder>>&& listed, bool (*marked)(const View&))
+{
+    std::vector<std::pair<std::size_t, std::shared_ptr<View>>> views;
+    for (const auto& weak : listed) {
+        auto view = std::static_pointer_cast<View>(weak.lock());
+        if (!view || !marked(*view))
+            continue;
+        std::size_t depth = 0;
+        const View* top = view.get();
+        for (; top->superviewPointer(); top = top->superviewPointer())
+            ++depth;
+        if (top == &root)
+            views.emplace_back(depth, std::move(view));
+    }
+    std::sort(views.begin(), views.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second->serial() < b.second->serial();
+    });
+    views.erase(std::unique(views.begin(), views.end(), [](const auto& a, const auto& b) { return a.second == b.second; }), views.end());
+    return views;
+}
+
+// `updateConstraints` on the views that asked for it, the deepest first.
+void LayoutEngine::updateConstraintsOfChanges(View& root)
+{
+    auto views = viewsStillMarked(root, std::exchange(m_needsUpdateViews, {}), [](const View& view) { return view.m_needsUpdateConstraints; });
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        if (it->second->m_needsUpdateConstraints)
+            it->second->updateConstraints();
+    }
+}
+
+// `layoutSubviews` on the views that asked for it, parents first, and on those that asks of these
+// mark below them, as the walk of a whole pass reaches them; others marked meanwhile wait for the
+// next round.
+void LayoutEngine::layoutChangedViews(View& root, const std::unordered_map<const View*, double>& animated)
+{
+    bool (*marked)(const View&) = [](const View& view) { return view.m_needsLayout; };
+    auto views = viewsStillMarked(root, std::exchange(m_needsLayoutViews, {}), marked);
+    std::unordered_set<const View*> laidOut;
+    auto below = [&](const View& view) {
+        for (const View* above = view.superviewPointer(); above; above = above->superviewPointer()) {
+            if (laidOut.count(above))
+                return true;
+        }
+        return false;
+    };
+    auto durationFor = [&](const View& view) -> std::optional<double> {
+        for (const View* at = &view; at; at = at->superviewPointer()) {
+            if (auto found = animated.find(at); found != animated.end())
+                return found->second;
+        }
+        return std::nullopt;
+    };
+    std::vector<std::weak_ptr<Responder>> later;
+    while (!views.empty()) {
+        for (const auto& [depth, view] : views) {
+            if (!view->m_needsLayout)
+                continue;
+            laidOut.insert(view.get());
+            auto layout = [&view] {
+                view->m_needsLayout = false;
+                auto controller = view->viewController();
+                if (controller)
+                    controller->viewWillLayoutSubviews();
+                view->layoutSubviews();
+                if (controller)
+                    controller->viewDidLayoutSubviews();
+            };
+            if (auto duration = animated.empty() ? std::nullopt : durationFor(*view))
+                Animator::shared().animate(*duration, layout);
+            else
+                layout();
+        }
+        std::vector<std::weak_ptr<Responder>> asked = std::exchange(m_needsLayoutViews, {});
+        std::vector<std::weak_ptr<Responder>> now;
+        for (auto& weak : asked) {
+            auto view = std::static_pointer_cast<View>(weak.lock());
+            // Each view once a round, as the walk of a whole pass reaches it once.
+            if (view && below(*view) && !laidOut.count(view.get()))
+                now.push_back(std::move(weak));
+            else if (view)
+                later.push_back(std::move(weak));
+        }
+        views = viewsStillMarked(root, std::move(now), marked);
+    }
+    for (auto& weak : later)
+        m_needsLayoutViews.push_back(std::move(weak));
+}
+
+// Lets go of the variables of the views that left the tree, which no entry of the solver
+// mentions any more (the region decided theirs); one that came back was used by this pass.
+void LayoutEngine::forgetDeparted(const Region& region)
+{
+    for (std::uint64_t serial : region.changes.departed) {
+        for (std::uint64_t key : { serial, serial | kContentKey }) {
+            auto found = m_variables.find(key);
+            if (found == m_variables.end() || found->second.pass == m_pass)
+                continue;
+            const Variables& variables = found->second;
+            for (auto variable : { variables.x, variables.y, variables.width, variables.height })
+                m_solver.releaseVariable(variable);
+            m_variables.erase(found);
+        }
+    }
+}
+
 std::size_t LayoutEngine::bytesKeptForTesting() const
 {
     return m_wanted.capacity() * sizeof(m_wanted[0]) + m_installed.capacity() * sizeof(m_installed[0])
@@ -1579,27 +2293,49 @@ void LayoutEngine::runPass(View& root)
     // While the pass runs, changes only mark the tree; they are handled by another round here.
     engine.passScheduled = true;
     for (int round = 0; round < kMaximumPassRounds; ++round) {
-        // Update constraints bottom up.
-        // The walks call themselves directly, not through a std::function, once per view.
-        auto update = [](auto& self, View& view) -> void {
-            auto subviews = view.subviews();
-            for (const auto& subview : subviews)
-                self(self, *subview);
-            if (view.needsUpdateConstraints())
-                view.updateConstraints();
-        };
-        // Only a view marked for it updates its constraints: with none marked, no tree is walked
-        // (and no list of subviews copied) for them.
-        if (View::anyMarkedForConstraints())
-            update(update, root);
+        // Update constraints bottom up: in a whole pass on every view marked, found by walking
+        // the tree; otherwise on those listed as they were marked.
+        bool whole = engine.m_wholePassWanted || s_wholePassesOnly || engine.m_pass == 0 || engine.m_reachesPastSubviews;
+        if (whole) {
+            engine.m_needsUpdateViews.clear();
+            // The walks call themselves directly, not through a std::function, once per view.
+            auto update = [](auto& self, View& view) -> void {
+                auto subviews = view.subviews();
+                for (const auto& subview : subviews)
+                    self(self, *subview);
+                if (view.needsUpdateConstraints())
+                    view.updateConstraints();
+            };
+            // Only a view marked for it updates its constraints: with none marked, no tree is
+            // walked (and no list of subviews copied) for them.
+            if (View::anyMarkedForConstraints())
+                update(update, root);
+        } else {
+            engine.updateConstraintsOfChanges(root);
+        }
 
+        Changes changes = engine.takeChanges();
+        whole = engine.wantsWholePass(changes);
         auto subtrees = engine.takeAnimatedSubtrees();
         const auto& animated = subtrees.durations;
-        auto frames = engine.solve(root);
+        std::vector<std::pair<std::shared_ptr<View>, Rect>> frames;
+        if (whole) {
+            frames = engine.solveTree(root, nullptr);
+        } else {
+            Region region(changes);
+            frames = engine.solveTree(root, &region);
+        }
         applyFrames(frames, animated);
 
         // Lay out top down, the animated subtrees inside their animations.
         engine.changedDuringPass = false;
+        if (!whole) {
+            engine.layoutChangedViews(root, animated);
+            if (!engine.changedDuringPass && !engine.anyChangeWaiting())
+                break;
+            continue;
+        }
+        engine.m_needsLayoutViews.clear();
         auto layoutOf = [&](auto& self, View& view) -> void {
             if (view.m_needsLayout) {
                 view.m_needsLayout = false;

@@ -70,10 +70,21 @@ enum class LayoutRelation;
 ///    each attached to the one before costs the solver a constant amount per view, and a pass
 ///    that removes a folded one has the solver build its tableau again, once.
 ///
+/// A pass costs what changed since the last one: the views told to `noteChanged` (a frame set
+/// from outside the pass, an intrinsic size, a constraint flag), the constraints added, changed
+/// or removed, and the views that came into the tree, with every view joined to those by
+/// constraints (their set of variables, up to the fixed frames around it) are laid out again,
+/// and the solver is brought in line for those only; the frames are the ones a whole pass gives,
+/// since the frames of a set so joined depend on nothing outside it. The pass is a whole one for
+/// a new tree, a new size of its root, while a constraint of the tree reaches past its
+/// installer's direct subviews (a baseline inside a label, an edge of a scroll view's content
+/// installed above it: frames and scroll offsets in between then count), and where what changed
+/// reaches a large share of the tree or would have the solver drop most of what it holds.
+///
 /// Results are not rounded to pixels. Main thread only.
 class LayoutEngine final {
 public:
-    LayoutEngine() = default;
+    LayoutEngine();
     LayoutEngine(const LayoutEngine&) = delete;
     LayoutEngine& operator=(const LayoutEngine&) = delete;
 
@@ -111,6 +122,31 @@ public:
     /// frames it applies there and the `layoutSubviews` it runs there. Requests made while a pass
     /// runs count for its next round.
     void animateSubtree(View& view, double duration);
+
+    /// How many views passes of this process laid out (solved the frames of), and how many
+    /// installed constraints they read, for tests that check an edit costs what it touches.
+    static std::uint64_t viewsLaidOutForTesting();
+    static std::uint64_t constraintsReadForTesting();
+    /// Makes every pass of this process a whole one, for tests that compare the two.
+    static void setWholePassesOnlyForTesting(bool wholeOnly);
+    /// The most views one pass laid out since the last call.
+    static std::uint64_t takeLargestPassForTesting();
+
+    // What changed since the last pass, told by the views (main thread). A view changed: a frame
+    // set from outside the pass, its intrinsic size, priorities or constraint flag. Views new to
+    // this tree are noted with their subtree; views that leave it are forgotten with theirs.
+    void noteChanged(View& view);
+    void noteMoved(View& view);
+    void noteConstraintChanged(const LayoutConstraint& constraint);
+    void noteConstraintRemoved(const LayoutConstraint& constraint, View* first, View* second);
+    void noteEntering(View& view);
+    void noteLeaving(View& view);
+    void noteNeedsLayout(View& view);
+    void noteNeedsUpdateConstraints(View& view);
+    /// A scroll offset moved: it matters only where a constraint reaches past its installer's
+    /// direct subviews.
+    void noteBoundsOriginChanged();
+    std::uint64_t number() const { return m_number; }
 
     /// True while a pass for this tree is queued on the main loop or running.
     bool passScheduled = false;
@@ -222,6 +258,8 @@ private:
         ConstraintSolver::Variable x, y, width, height;
         std::uint64_t pass = 0; // the last pass that used them
     };
+    // The variables of a view or content area a pass over what changed reaches, by their key.
+    using RegionVariables = std::vector<std::pair<std::uint64_t, const Variables*>>;
 
     // The subtrees a round animates, by the address of their root. The roots are held for the
     // round, so that no view made in it takes the address of one destroyed meanwhile.
@@ -230,6 +268,24 @@ private:
         std::unordered_map<const View*, double> durations;
     };
     AnimatedSubtrees takeAnimatedSubtrees();
+    // A pass over what changed: the views whose frames it solves are those joined to the changes.
+    struct Changes;
+    struct Region;
+    std::vector<std::pair<std::shared_ptr<View>, Rect>> solveTree(View& root, Region* region);
+        Changes takeChanges();
+    bool wantsWholePass(const Changes& changes) const;
+    void updateConstraintsOfChanges(View& root);
+    void layoutChangedViews(View& root, const std::unordered_map<const View*, double>& animated);
+    bool anyChangeWaiting() const;
+    static std::vector<std::pair<std::size_t, std::shared_ptr<View>>> viewsStillMarked(View& root,
+        std::vector<std::weak_ptr<Responder>>&& listed, bool (*marked)(const View&));
+    void forgetDeparted(const Region& region);
+    bool bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted, const Region* region);
+    bool bringRegionInLine(std::vector<std::pair<Key, Wanted>>& wanted, const Region& region);
+    std::vector<std::size_t> entriesOf(const Region& region) const;
+    void settleRefusals(const std::vector<std::size_t>& refused, bool again);
+    ConstraintSolver::Variable local(ConstraintSolver::Variable variable) const;
+    double valueOfVariable(ConstraintSolver::Variable variable) const;
     static void applyFrames(const std::vector<std::pair<std::shared_ptr<View>, Rect>>& frames,
         const std::unordered_map<const View*, double>& animated);
     Variables& variablesFor(const View& view);
@@ -249,15 +305,15 @@ private:
     };
     static std::optional<Best> bestOf(const Difference* const* constraints, std::size_t count);
     void keepForSolver(std::vector<std::pair<Key, Wanted>>& wanted, std::size_t firstPin, std::size_t endOfPins,
-        std::uint32_t variableEnd);
+        std::uint32_t variableEnd, const RegionVariables* regionVariables);
     void sortFrom(std::size_t from);
-    void bringSolverInLine(std::vector<std::pair<Key, Wanted>>& wanted);
     void giveAgainInOrder();
     static bool isRefused(const Entry& entry);
     static bool isRequiredConstraint(const std::pair<Key, Wanted>& entry);
     bool isKnown(ConstraintSolver::Variable variable) const;
     double residual(const ConstraintSolver::Expression& expression, ConstraintSolver::Term* open) const;
-    double valueOf(ConstraintSolver::Variable variable) const;
+    static bool reachesPastSubviews(const Installed& item);
+    bool gatherRegion(View& root, Region& region, std::vector<View*>& order, std::uint64_t queued, std::uint64_t gathering);
     void releaseUnusedVariables();
     bool holds(const Entry& entry, const Difference& constraint) const;
     std::optional<Difference> constraintOf(const Entry& entry) const;
@@ -288,6 +344,32 @@ private:
     std::vector<Installed> m_installed;
     bool m_solvesDirectly = true;
     std::vector<std::pair<std::weak_ptr<View>, double>> m_animatedSubtrees;
+
+    // In a pass over what changed, the solver's ids of the variables it mentions, in order: the
+    // steps that find variables directly index by variable, and number them 1, 2 ... so that
+    // they size their arrays by the pass, not by every variable of the tree. Empty otherwise.
+    std::vector<std::uint32_t> m_localIds;
+
+    // What changed since the last pass (see `noteChanged`).
+    const std::uint64_t m_number; // unique to this engine in the process
+    std::uint64_t m_changeRound;
+    std::vector<std::weak_ptr<Responder>> m_changedViews;
+    std::vector<std::weak_ptr<Responder>> m_movedViews; // only their origin changed
+    std::vector<std::weak_ptr<LayoutConstraint>> m_changedConstraints;
+    // Serials of constraints taken out, and of views that left the tree, whose entries or
+    // variables the engine may still keep.
+    std::vector<std::uint64_t> m_removedConstraints;
+    std::vector<std::uint64_t> m_departedViews;
+    std::vector<std::weak_ptr<Responder>> m_needsLayoutViews;
+    std::vector<std::weak_ptr<Responder>> m_needsUpdateViews;
+    bool m_wholePassWanted = true;
+    // Whether a constraint of the tree reaches past its installer's direct subviews, as of the
+    // last whole pass or found since: scroll offsets then matter, and passes are whole.
+    bool m_reachesPastSubviews = false;
+    // The views of the tree, as the last whole pass counted them and changes since, and those
+    // that came into it since the last pass.
+    std::size_t m_treeSize = 0;
+    std::size_t m_entered = 0;
 };
 
 } // namespace morvix::platform

@@ -23,6 +23,9 @@ namespace {
 std::uint64_t s_constraintsVisitedOnLeaving = 0;
 // Subviews passed by the searches that find a view among its siblings; main thread only.
 std::uint64_t s_subviewSearchSteps = 0;
+// The view whose frame the layout pass is applying: what it sets is the pass's result, not a
+// change for the next pass. Main thread only.
+const View* s_layoutApplying = nullptr;
 // How many views are marked for `updateConstraints`, so that a layout pass walks no tree for
 // them when none is. Atomic only because a view may be released off the main thread.
 std::atomic<std::size_t> s_viewsMarkedForConstraints = 0;
@@ -148,7 +151,14 @@ void View::setBounds(const Rect& bounds)
         return;
     Animator::shared().recordChange(*this, AnimatableProperty::Bounds, m_bounds, bounds);
     Size oldSize = m_bounds.size;
+    Point oldOrigin = m_bounds.origin;
     m_bounds = bounds;
+    if (auto* engine = layoutEngineOfTree()) {
+        if (oldOrigin != bounds.origin)
+            engine->noteBoundsOriginChanged();
+        if (oldSize != bounds.size && s_layoutApplying != this)
+            engine->noteChanged(*this);
+    }
     if (oldSize != bounds.size)
         sizeChanged(oldSize);
     else
@@ -162,6 +172,10 @@ void View::setCenter(Point center)
         return;
     Animator::shared().recordChange(*this, AnimatableProperty::Center, m_center, center);
     m_center = center;
+    if (s_layoutApplying != this) {
+        if (auto* engine = layoutEngineOfTree())
+            engine->noteMoved(*this);
+    }
     scheduleLayoutPass();
 }
 
@@ -214,8 +228,26 @@ void View::applyLayoutFrame(const Rect& frame)
     if (untransformedFrame() == frame)
         return;
     Point anchor = m_layer->anchorPoint();
+    const View* applying = std::exchange(s_layoutApplying, this);
     setBounds(Rect(m_bounds.origin, frame.size));
     setCenter({ frame.x() + frame.width() * anchor.x, frame.y() + frame.height() * anchor.y });
+    s_layoutApplying = applying;
+}
+
+void View::setAutoresizingMask(unsigned mask)
+{
+    if (mask == m_autoresizingMask)
+        return;
+    m_autoresizingMask = mask;
+    noteLayoutChange();
+}
+
+void View::setAutoresizesSubviews(bool autoresizes)
+{
+    if (autoresizes == m_autoresizesSubviews)
+        return;
+    m_autoresizesSubviews = autoresizes;
+    noteLayoutChange();
 }
 
 // ---- Appearance ----
@@ -510,6 +542,9 @@ void View::notifyMovedToWindow()
 
 void View::removeConstraintsInstalledAbove()
 {
+    // The tree's engine lets go of what it keeps for the subtree.
+    if (const View& top = topView(); top.m_layoutEngine)
+        top.m_layoutEngine->noteLeaving(*this);
     // Without a constraint above, nothing is to be taken out: a large subtree that leaves a
     // tree laid out by frames is not walked.
     bool anyAbove = false;
@@ -556,6 +591,11 @@ void View::takeOutConstraint(LayoutConstraint& constraint)
     assert(constraint.m_installer == this && "a constraint taken out of a view it is not installed on");
     auto& slot = m_constraints.at(constraint.m_slot);
     assert(slot.get() == &constraint && "a constraint's slot names another constraint");
+    // The tree's engine as it stands: a subtree leaving with this constraint is not new to it.
+    if (auto* engine = topView().m_layoutEngine.get()) {
+        auto [first, second] = constraint.itemsInstalledOn(*this);
+        engine->noteConstraintRemoved(constraint, first, second);
+    }
     unlinkMentions(constraint);
     constraint.m_installer = nullptr;
     ++m_removedConstraints;
@@ -750,6 +790,7 @@ void View::setTranslatesAutoresizingMaskIntoConstraints(bool translates)
     if (translates == m_translatesAutoresizingMask)
         return;
     m_translatesAutoresizingMask = translates;
+    noteLayoutChange();
     setNeedsLayout();
 }
 
@@ -799,6 +840,8 @@ View::Installation View::installConstraint(const std::shared_ptr<LayoutConstrain
     m_constraints.push_back(constraint);
     linkMentions(*constraint, first.get(), second.get());
     constraint->m_installer = this;
+    if (auto* engine = layoutEngineOfTree())
+        engine->noteConstraintChanged(*constraint);
     return Installation::Made;
 }
 
@@ -822,6 +865,7 @@ void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>
 void View::invalidateIntrinsicContentSize()
 {
     assertOnMainThread();
+    noteLayoutChange();
     if (auto superview = this->superview())
         superview->setNeedsLayout();
     scheduleLayoutPass();
@@ -841,12 +885,14 @@ void View::sizeToFit()
 void View::setContentHuggingPriority(double priority, LayoutAxis axis)
 {
     m_hugging[static_cast<int>(axis)] = priority;
+    noteLayoutChange();
     scheduleLayoutPass();
 }
 
 void View::setContentCompressionResistancePriority(double priority, LayoutAxis axis)
 {
     m_compression[static_cast<int>(axis)] = priority;
+    noteLayoutChange();
     scheduleLayoutPass();
 }
 
@@ -858,7 +904,9 @@ std::shared_ptr<View> View::viewForBaselineLayout()
 void View::setNeedsLayout()
 {
     assertOnMainThread();
-    m_needsLayout = true;
+    bool marked = std::exchange(m_needsLayout, true);
+    if (auto* engine = layoutEngineOfTree(); engine && !marked)
+        engine->noteNeedsLayout(*this);
     scheduleLayoutPass();
 }
 
@@ -883,8 +931,11 @@ void View::setNeedsLayoutAnimated(double duration)
 void View::setNeedsUpdateConstraints()
 {
     assertOnMainThread();
-    if (!std::exchange(m_needsUpdateConstraints, true))
+    if (!std::exchange(m_needsUpdateConstraints, true)) {
         s_viewsMarkedForConstraints.fetch_add(1, std::memory_order_relaxed);
+        if (auto* engine = layoutEngineOfTree())
+            engine->noteNeedsUpdateConstraints(*this);
+    }
     scheduleLayoutPass();
 }
 
@@ -909,6 +960,20 @@ void View::updateConstraints()
 
 void View::draw(GraphicsContext&, const Rect&)
 {
+}
+
+LayoutEngine* View::layoutEngineOfTree()
+{
+    LayoutEngine* engine = topView().m_layoutEngine.get();
+    if (engine && m_layoutEngineNumber != engine->number())
+        engine->noteEntering(*this);
+    return engine;
+}
+
+void View::noteLayoutChange()
+{
+    if (auto* engine = layoutEngineOfTree())
+        engine->noteChanged(*this);
 }
 
 void View::scheduleLayoutPass()

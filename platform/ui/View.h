@@ -209,9 +209,9 @@ public:
 
     // ---- Autoresizing ----
     unsigned autoresizingMask() const { return m_autoresizingMask; }
-    void setAutoresizingMask(unsigned mask) { m_autoresizingMask = mask; }
+    void setAutoresizingMask(unsigned mask);
     bool autoresizesSubviews() const { return m_autoresizesSubviews; }
-    void setAutoresizesSubviews(bool autoresizes) { m_autoresizesSubviews = autoresizes; }
+    void setAutoresizesSubviews(bool autoresizes);
     /// The frame a view with `mask` gets when its superview's size goes from `oldSize` to
     /// `newSize`: the size difference is shared among the flexible parts of each axis in
     /// proportion to their sizes (evenly when they are all zero).
@@ -309,6 +309,9 @@ public:
     /// This view as a scroll view, or null: a virtual call, not a cast, for what asks it of
     /// many views (the layout pass, of every view a constraint mentions).
     virtual ScrollView* asScrollView() { return nullptr; }
+    /// The layout engine of this view's tree, which it tells what changes; null when the tree
+    /// has none. A view new to the tree is told to the engine first, with its subtree.
+    LayoutEngine* layoutEngineOfTree();
 
     // ---- Responder ----
     std::shared_ptr<Responder> nextResponder() const override;
@@ -349,6 +352,9 @@ private:
     void notifyMovedToWindow();
     void sizeChanged(Size oldSize);
     void scheduleLayoutPass();
+    /// Tells the tree's layout engine that what lays this view out changed (see
+    /// `LayoutEngine::noteChanged`).
+    void noteLayoutChange();
     void linkMentions(LayoutConstraint& constraint, View* first, View* second);
     static void linkMention(LayoutConstraint& constraint, int index, View& item);
     static void unlinkMentions(LayoutConstraint& constraint);
@@ -406,6 +412,12 @@ private:
     // The layout pass's gathering that last reached this view, and the view's place in its order.
     std::uint64_t m_layoutGathering = 0;
     std::uint32_t m_layoutIndex = 0;
+    // The layout engine (by its number) that knows this view is in its tree: a view new to it
+    // is told to it, with its subtree, when it is first marked there.
+    std::uint64_t m_layoutEngineNumber = 0;
+    // The engine's round of changes in which this view was last noted as changed, so that a
+    // view changed many times is noted once.
+    std::uint64_t m_layoutChangeRound = 0;
 };
 
 } // namespace morvix::platform

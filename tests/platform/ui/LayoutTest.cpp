@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -777,4 +778,152 @@ TEST_F(LayoutTest, AnEngineThatLaidOutALargeTreeLaysOutWhatRemainsAsAFreshOne)
     EXPECT_EQ(small.front().second.height(), small[19].second.y() + small[19].second.height()) << "the column ends at its last row";
     EXPECT_EQ(engine.droppedConstraints(), fresh.droppedConstraints());
     EXPECT_LT(engine.bytesKeptForTesting(), kept / 10);
+}
+
+namespace {
+
+// A page of a fixed size whose rows are placed by attachments, each ten of them chained below
+// the first, each row holding a label at its natural size.
+struct AttachedPage {
+    std::shared_ptr<View> page;
+    std::vector<std::shared_ptr<View>> rows;
+    std::vector<std::shared_ptr<LayoutConstraint>> tops;
+    std::vector<std::shared_ptr<SizedView>> labels;
+};
+
+std::shared_ptr<LayoutConstraint> attachRow(AttachedPage& page, const std::shared_ptr<View>& row, int index,
+    const std::shared_ptr<View>& above)
+{
+    auto top = above ? LayoutConstraint::create(row, A::Top, R::Equal, above, A::Bottom, 1, 4)
+                     : LayoutConstraint::create(row, A::Top, R::Equal, page.page, A::Top, 1, 20 * index);
+    page.page->addConstraint(top);
+    return top;
+}
+
+std::shared_ptr<View> addRow(AttachedPage& page, int index, const std::shared_ptr<View>& above)
+{
+    auto row = laidView("row");
+    page.page->addSubview(row);
+    pin(*page.page, row, A::Left, 10);
+    page.page->addConstraint(LayoutConstraint::create(row, A::Right, R::Equal, page.page, A::Right, 1, -10));
+    pin(*page.page, row, A::Height, 16);
+    page.tops.push_back(attachRow(page, row, index, above));
+    auto label = SizedView::create({ 40 + double(index % 7), 14 });
+    label->setDebugName("label");
+    row->addSubview(label);
+    pin(*row, label, A::Left, 2);
+    pin(*row, label, A::Top, 1);
+    page.labels.push_back(label);
+    return row;
+}
+
+AttachedPage addAttachedPage(View& container, int count)
+{
+    AttachedPage result;
+    result.page = View::create(Rect(0, 0, 320, 20 * count));
+    container.addSubview(result.page);
+    for (int i = 0; i < count; ++i)
+        result.rows.push_back(addRow(result, i, i % 10 ? result.rows.back() : nullptr));
+    return result;
+}
+
+// The frames of the views laid out under `root` against those a whole pass gives them afresh.
+void expectFramesOfAWholePass(View& root, const char* when)
+{
+    LayoutEngine fresh;
+    for (const auto& [view, frame] : fresh.solve(root)) {
+        std::string name = view->debugName() + "#" + std::to_string(view->serial()) + ", " + when;
+        EXPECT_NEAR(view->frame().x(), frame.x(), 1e-9) << name;
+        EXPECT_NEAR(view->frame().y(), frame.y(), 1e-9) << name;
+        EXPECT_NEAR(view->frame().width(), frame.width(), 1e-9) << name;
+        EXPECT_NEAR(view->frame().height(), frame.height(), 1e-9) << name;
+    }
+}
+
+} // namespace
+
+// Passes after an edit lay out the views the edit reaches through constraints, up to the fixed
+// frames around them, and read only their constraints: a label's new natural size, a row put
+// at the top of its ten, a row taken out cost the same on a page of 200 rows and on one of
+// 2,000; and every pass gives the frames a whole pass gives afresh, through edits of every kind,
+// those the solver holds (a column whose weak label gives way) among them.
+TEST_F(LayoutTest, AnEditLaysOutWhatItReachesWithTheFramesOfAWholePass)
+{
+    struct Cost {
+        std::uint64_t views = 0;
+        std::uint64_t constraints = 0;
+        bool operator==(const Cost&) const = default;
+    };
+    auto costOf = [&](const std::function<void()>& edit) {
+        solve();
+        auto views = LayoutEngine::viewsLaidOutForTesting();
+        auto constraints = LayoutEngine::constraintsReadForTesting();
+        edit();
+        solve();
+        return Cost { LayoutEngine::viewsLaidOutForTesting() - views, LayoutEngine::constraintsReadForTesting() - constraints };
+    };
+    auto edits = [&](int count) {
+        auto host = View::create(Rect(0, 0, 320, 480));
+        parent->addSubview(host);
+        AttachedPage page = addAttachedPage(*host, count);
+        std::vector<Cost> costs;
+        costs.push_back(costOf([&] { page.labels[count / 2 + 3]->setIntrinsic({ 90, 15 }); }));
+        costs.push_back(costOf([&] {
+            auto first = page.rows[0];
+            page.page->removeConstraint(page.tops[0]);
+            auto row = addRow(page, 0, nullptr);
+            page.tops[0] = attachRow(page, first, 1, row);
+        }));
+        costs.push_back(costOf([&] {
+            page.rows[5]->removeFromSuperview();
+            page.tops[6] = attachRow(page, page.rows[6], 6, page.rows[4]);
+        }));
+        expectFramesOfAWholePass(*harness.window(), "after the edits");
+        host->removeFromSuperview();
+        return costs;
+    };
+    auto small = edits(200);
+    auto large = edits(2000);
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        EXPECT_EQ(small[i], large[i]) << "edit " << i;
+        EXPECT_LE(large[i].views, 24u) << "edit " << i << ": the rows of its ten, and their labels";
+        EXPECT_LE(large[i].constraints, 80u) << "edit " << i;
+    }
+
+    AttachedPage page = addAttachedPage(*parent, 30);
+    ContentColumn weak = addContentColumn(*parent, 12, 150);
+    weak.labels[3]->setContentCompressionResistancePriority(100, LayoutAxis::Vertical);
+    auto fixed = View::create(Rect(5, 5, 60, 30));
+    parent->addSubview(fixed);
+    auto beside = laidView("beside");
+    parent->addSubview(beside);
+    parent->addConstraint(LayoutConstraint::create(beside, A::Left, R::Equal, fixed, A::Right, 1, 4));
+    parent->addConstraint(LayoutConstraint::create(beside, A::Top, R::Equal, fixed, A::Top));
+    pin(*parent, beside, A::Height, 10);
+    auto width = LayoutConstraint::create(beside, A::Width, R::Equal, nullptr, A::NotAnAttribute, 1, 50);
+    parent->addConstraint(width);
+    solve();
+    expectFramesOfAWholePass(*harness.window(), "built");
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "a weak label grows", [&] { weak.labels[3]->setIntrinsic({ 60, 40 }); } },
+        { "a firm label grows", [&] { weak.labels[7]->setIntrinsic({ 60, 25 }); } },
+        { "a row of the column goes", [&] { weak.rows[9]->removeFromSuperview(); } },
+        { "a fixed frame moves", [&] { fixed->setFrame({ 15, 9, 80, 30 }); } },
+        { "a constant changes", [&] { width->setConstant(70); } },
+        { "a priority changes", [&] { width->setPriority(500); } },
+        { "a conflicting width comes", [&] { pin(*parent, beside, A::Width, 30); } },
+        { "the required width comes back", [&] { width->setPriority(1000); } },
+        { "a label's hugging gives way", [&] { page.labels[12]->setContentHuggingPriority(1, LayoutAxis::Horizontal); } },
+        { "a row moves into the column's row", [&] {
+             weak.rows[2]->addSubview(page.rows[25]);
+             pinFrame(*weak.rows[2], page.rows[25], Rect(1, 1, 20, 5));
+         } },
+        { "a label is placed by its frame", [&] { page.labels[3]->setTranslatesAutoresizingMaskIntoConstraints(true); } },
+        { "the page grows", [&] { page.page->setFrame({ 0, 0, 300, 700 }); } },
+    };
+    for (const auto& [when, step] : steps) {
+        step();
+        solve();
+        expectFramesOfAWholePass(*harness.window(), when);
+    }
 }
