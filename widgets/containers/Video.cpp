@@ -128,6 +128,19 @@ void Video::didConstruct()
     RemoteClass::didConstruct();
     m_container->setDelegate(std::static_pointer_cast<Video>(shared_from_this()));
     observePlayer();
+    // The session decodes a bounded number of movies at once; a video past them shows its
+    // player's box until one is free.
+    auto client = this->client();
+    if (!client)
+        return;
+    m_player->setSessionBudget(client->sessionBudget());
+    m_player->onPlacesRunOut = [weak = weak_from_this()] {
+        auto self = std::static_pointer_cast<Video>(weak.lock());
+        if (!self)
+            return;
+        auto places = self->m_player->sessionBudget()->limit(platform::SessionBudget::Resource::Movies);
+        self->warn("waits to play: the session plays " + std::to_string(places) + " movies at once, and the next ones as those go");
+    };
 }
 
 std::shared_ptr<platform::View> Video::view() const
@@ -485,6 +498,8 @@ void Video::destroy()
         observer.reset();
     m_player->stop();
     m_player->setFullscreen(false, platform::Animated::No);
+    // Whoever still holds the widget, its movie gives its place in the session back.
+    m_player->setContentURL(std::nullopt);
     RemoteClass::destroy();
 }
 

@@ -50,8 +50,11 @@ class MoviePlayer;
 ///   player cannot decode.
 /// - "speed" is held to the player's rates ([-16, 16], logged when held); "stepToTime" to
 ///   [0, the longest delay a peer may ask for].
-/// - `destroy` stops observing first, so that it reports nothing, then stops the player and
-///   leaves full screen without animation.
+/// - The session decodes at most `SessionBudget::kMaximumMovies` movies at once: a video past
+///   them keeps its player's box (saying that it waits) and plays when one of them goes. The
+///   first to wait while none waits says so in the session log.
+/// - `destroy` stops observing first, so that it reports nothing, then stops the player, leaves
+///   full screen without animation and drops the movie.
 ///
 /// Main thread only; "url" and "playback" are stored under the widget's mutex.
 class Video final : public RemoteClass<Video, BasicWidget>, public ViewDelegate::IntrinsicSize {
