@@ -14,6 +14,7 @@
 #include "widgets/delegating/DelegatingView.h"
 
 #include <limits>
+#include <utility>
 
 namespace morvix {
 
@@ -39,8 +40,9 @@ constexpr EventDeclaration kPlaybackEvent {
     .name = "Playback",
     .attributes = R"({"playback": string})",
     .note = "when the player changes to another mode: \"play\", \"pause\", \"stop\", \"fast_forward\", "
-            "\"fast_backward\" or \"interrupt\", after \"speed\"; \"ready\" when the movie can play through; \"done\" "
-            "when it has played to its end, after \"speed\"; \"error\" when loading stalls or the movie cannot play",
+            "\"fast_backward\" or \"interrupt\", after \"speed\"; \"ready\" when the movie can play through (again "
+            "after a stall); \"done\" when it has played to its end, after \"speed\"; \"error\" when loading stalls (the "
+            "first time for each \"url\") or the movie cannot play (unless its stall was just told)",
 };
 constexpr EventDeclaration kStalledPauseEvent {
     .name = "Playback",
@@ -193,6 +195,8 @@ void Video::setURL(std::optional<std::string> url)
         std::lock_guard lock(m_mutex);
         m_url = url;
     }
+    m_told = Told::Nothing;
+    m_stallTold = false;
     if (!url) {
         m_player->setContentURL(std::nullopt);
         return;
@@ -443,16 +447,30 @@ void Video::loadStateChanged()
     if (!m_playbackListener)
         return;
     unsigned state = m_player->loadState();
-    // A stall is reported and ends the handling; the player itself is left as it is.
-    if (state & platform::MovieLoadStateStalled)
-        return sendPlayback(kPlaybackEvent, "error", false);
+    // A stall is reported and ends the handling; the player itself is left as it is. A movie
+    // that stalls again and again (a stream that is no movie past some point) tells it once.
+    if (state & platform::MovieLoadStateStalled) {
+        if (std::exchange(m_stallTold, true))
+            return;
+        return tellLoad(Told::Error);
+    }
     if (!(state & platform::MovieLoadStatePlaythroughOK))
         return;
-    sendPlayback(kPlaybackEvent, "ready", false);
+    tellLoad(Told::Ready);
     // A "play" asked for before the movie could play takes effect now, at the rate the player
     // has, which is the one asked for since.
     if (auto stored = playback())
         actOnPlayer(*stored);
+}
+
+void Video::tellLoad(Told told)
+{
+    // "ready" once for as long as nothing else was told: a stream that refilled its buffer
+    // without the peer hearing of a stall has nothing new to say.
+    if (told == Told::Ready && m_told == Told::Ready)
+        return;
+    m_told = told;
+    sendPlayback(kPlaybackEvent, told == Told::Ready ? "ready" : "error", false);
 }
 
 void Video::playbackFinished(int reason)
@@ -469,9 +487,14 @@ void Video::playbackFinished(int reason)
     }
     if (!m_playbackListener)
         return;
-    // A movie that could not be loaded or played is reported as the failure it is, not as done.
-    if (reason == static_cast<int>(platform::MovieFinishReason::PlaybackError))
+    // A movie that could not be loaded or played is reported as the failure it is, not as done,
+    // unless its stall has just been.
+    if (reason == static_cast<int>(platform::MovieFinishReason::PlaybackError)) {
+        if (m_stallTold && m_told == Told::Error)
+            return;
+        m_told = Told::Error;
         return sendPlayback(kPlaybackEvent, "error", false);
+    }
     if (!stopped && m_player->contentURL())
         sendPlayback(kPlaybackEvent, "done", true);
 }
