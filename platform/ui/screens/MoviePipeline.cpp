@@ -219,6 +219,31 @@ void deleteChannel(gpointer data)
     delete static_cast<std::shared_ptr<MovieChannel>*>(data);
 }
 
+void restartClock(GstElement* playbin)
+{
+    // The clock went away (its provider left the pipeline): going through paused makes the
+    // pipeline choose a new one.
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(playbin, &current, nullptr, 0);
+    if (current != GST_STATE_PLAYING)
+        return;
+    changeState(playbin, GST_STATE_PAUSED);
+    changeState(playbin, GST_STATE_PLAYING);
+}
+
+void takeDown(GstElement* playbin, PipelineWork& work)
+{
+    // Joins the streaming threads; after it no callback runs, and the bus handler goes with its
+    // reference to the channel.
+    changeState(playbin, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(playbin);
+    gst_object_unref(work.clock);
+    work.place.release();
+}
+
 void perform(const std::shared_ptr<MovieChannel>& shared, PipelineWork& work)
 {
     auto& channel = *shared;
@@ -246,29 +271,10 @@ void perform(const std::shared_ptr<MovieChannel>& shared, PipelineWork& work)
         }
         return;
     }
-    case PipelineWork::Kind::RestartClock: {
-        // The clock went away (its provider left the pipeline): going through paused makes the
-        // pipeline choose a new one.
-        GstState current = GST_STATE_NULL;
-        gst_element_get_state(channel.playbin, &current, nullptr, 0);
-        if (current != GST_STATE_PLAYING)
-            return;
-        changeState(channel.playbin, GST_STATE_PAUSED);
-        changeState(channel.playbin, GST_STATE_PLAYING);
-        return;
-    }
-    case PipelineWork::Kind::TakeDown: {
-        // Joins the streaming threads; after it no callback runs, and the bus handler goes with
-        // its reference to the channel.
-        changeState(channel.playbin, GST_STATE_NULL);
-        GstBus* bus = gst_element_get_bus(channel.playbin);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(channel.playbin);
-        gst_object_unref(work.clock);
-        work.place.release();
-        return;
-    }
+    case PipelineWork::Kind::RestartClock:
+        return restartClock(channel.playbin);
+    case PipelineWork::Kind::TakeDown:
+        return takeDown(channel.playbin, work);
     }
 }
 
