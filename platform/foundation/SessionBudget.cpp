@@ -93,6 +93,7 @@ SessionBudget::SessionBudget()
 {
     for (std::size_t index = 0; index < kResourceCount; ++index)
         m_limit[index] = defaultLimit(static_cast<Resource>(index));
+    m_pruneAt.fill(64);
 }
 
 SessionBudget::~SessionBudget()
@@ -104,7 +105,7 @@ std::uint64_t SessionBudget::defaultLimit(Resource resource)
 {
     // In the order of the resources.
     static constexpr std::array<std::uint64_t, kResourceCount> kLimits { kMaximumDownloads, kMaximumDownloadBytes, kMaximumBitmapPixels,
-        kMaximumSavedStates, kMaximumPicturePixels, kMaximumAnimationRecords };
+        kMaximumSavedStates, kMaximumPicturePixels, kMaximumAnimationRecords, kMaximumMovies };
     return kLimits[indexOf(resource)];
 }
 
@@ -152,60 +153,63 @@ bool SessionBudget::take(Resource resource, std::uint64_t amount)
 void SessionBudget::give(Resource resource, std::uint64_t amount)
 {
     m_inUse[indexOf(resource)].fetch_sub(amount);
-    if (resource != Resource::Downloads || amount == 0 || waitingDownloads() == 0)
+    if (amount == 0 || waiting(resource) == 0)
         return;
-    // Started on a later turn, never inside the code that ended the download before.
-    MainLoop::main().post([weak = weak_from_this()] {
+    // Started on a later turn, never inside the code that ended the download or movie before.
+    MainLoop::main().post([weak = weak_from_this(), resource] {
         if (auto self = weak.lock())
-            self->startWaitingDownloads();
+            self->startWaiting(resource);
     });
 }
 
-SessionBudget::Wait SessionBudget::whenDownloadPlaceFree(std::function<void(Share place)> start)
+SessionBudget::Wait SessionBudget::whenPlaceFree(Resource resource, std::function<void(Share place)> start)
 {
     {
         std::lock_guard lock(m_waitMutex);
-        while (!m_waiters.empty() && m_waiters.front().expired())
-            m_waiters.pop_front();
-        if (!m_waiters.empty() || !take(Resource::Downloads, 1)) {
+        auto& waiters = m_waiters[indexOf(resource)];
+        while (!waiters.empty() && waiters.front().expired())
+            waiters.pop_front();
+        if (!waiters.empty() || !take(resource, 1)) {
             // Not made with make_shared: a withdrawn wait's function goes at once, while the
             // queue still holds its weak entry.
             std::shared_ptr<Waiter> waiter(new Waiter { std::move(start) });
-            m_waiters.push_back(waiter);
+            waiters.push_back(waiter);
             // Withdrawn waits are swept out as the queue doubles, so that a peer that sends and
             // aborts over and over does not grow it.
-            if (m_waiters.size() >= m_pruneAt) {
-                std::erase_if(m_waiters, [](const std::weak_ptr<Waiter>& entry) { return entry.expired(); });
-                m_pruneAt = std::max<std::size_t>(64, 2 * m_waiters.size());
+            auto& pruneAt = m_pruneAt[indexOf(resource)];
+            if (waiters.size() >= pruneAt) {
+                std::erase_if(waiters, [](const std::weak_ptr<Waiter>& entry) { return entry.expired(); });
+                pruneAt = std::max<std::size_t>(64, 2 * waiters.size());
             }
             return waiter;
         }
     }
-    start(Share(shared_from_this(), Resource::Downloads, 1));
+    start(Share(shared_from_this(), resource, 1));
     return nullptr;
 }
 
-std::size_t SessionBudget::waitingDownloads() const
+std::size_t SessionBudget::waiting(Resource resource) const
 {
     std::lock_guard lock(m_waitMutex);
-    return m_waiters.size();
+    return m_waiters[indexOf(resource)].size();
 }
 
-void SessionBudget::startWaitingDownloads()
+void SessionBudget::startWaiting(Resource resource)
 {
     for (;;) {
         std::shared_ptr<Waiter> next;
         {
             std::lock_guard lock(m_waitMutex);
-            while (!m_waiters.empty() && !(next = m_waiters.front().lock()))
-                m_waiters.pop_front();
-            if (!next || !take(Resource::Downloads, 1))
+            auto& waiters = m_waiters[indexOf(resource)];
+            while (!waiters.empty() && !(next = waiters.front().lock()))
+                waiters.pop_front();
+            if (!next || !take(resource, 1))
                 return;
-            m_waiters.pop_front();
+            waiters.pop_front();
         }
         auto start = std::move(next->start);
         next.reset();
-        start(Share(shared_from_this(), Resource::Downloads, 1));
+        start(Share(shared_from_this(), resource, 1));
     }
 }
 

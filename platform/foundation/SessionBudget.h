@@ -36,6 +36,9 @@ namespace morvix::platform {
 ///    backgrounds and their placeholders): kMaximumPicturePixels.
 ///  - `AnimationRecords`: the keyframe records of the animations a peer started that still
 ///    run: kMaximumAnimationRecords. A start past it does not run.
+///  - `Movies`: the movie players that hold a pipeline (a movie being decoded), from the moment
+///    one is made until it has been taken down: kMaximumMovies. A player past it waits for a
+///    place (`whenPlaceFree`).
 ///
 /// An object holds what it takes as a `Share`, which gives it back when it is released or
 /// destroyed, whatever the thread. A share that would take the session's sum past the limit is
@@ -46,11 +49,11 @@ namespace morvix::platform {
 /// Besides, the budget keeps the files the session made for its objects (print jobs) and
 /// removes those still there when the session ends (`endSession`).
 ///
-/// Thread safety: every method may be called on any thread. `whenDownloadPlaceFree` starts a
-/// waiting download on the main loop.
+/// Thread safety: every method may be called on any thread. `whenPlaceFree` starts a waiting
+/// download or movie on the main loop.
 class SessionBudget final : public std::enable_shared_from_this<SessionBudget> {
 public:
-    enum class Resource : std::size_t { Downloads, DownloadBytes, BitmapPixels, SavedStates, PicturePixels, AnimationRecords };
+    enum class Resource : std::size_t { Downloads, DownloadBytes, BitmapPixels, SavedStates, PicturePixels, AnimationRecords, Movies };
 
     /// Downloads a peer started that run at once; the browser's usual number of connections.
     static constexpr std::uint64_t kMaximumDownloads = 6;
@@ -70,6 +73,9 @@ public:
     /// The keyframe records of running animations (some 400 bytes each): five animations at the
     /// largest repeat of one property.
     static constexpr std::uint64_t kMaximumAnimationRecords = 100'000;
+    /// The movies decoded at once (each a pipeline of some eight threads and a few MiB): a page
+    /// of preview clips plays whole, while a page of hundreds leaves the main loop its time.
+    static constexpr std::uint64_t kMaximumMovies = 16;
 
     /// A part of one resource held by one object. An unbound share (made by default, or moved
     /// from) belongs to no session: it holds nothing and every change succeeds. Used by one
@@ -129,14 +135,19 @@ public:
 
     /// An empty share of `resource` in this session.
     Share share(Resource resource);
-    /// Calls `start` with a share of one download once a place is free: at once when one is free
-    /// and no download waits, otherwise on the main loop, after the downloads that waited
-    /// before it. The download runs while it holds the share. Dropping the result before
-    /// `start` was called withdraws the wait (`start` is then never called); `start` is
-    /// dropped after its call.
-    [[nodiscard]] Wait whenDownloadPlaceFree(std::function<void(Share place)> start);
-    /// The number of downloads waiting for a place.
-    std::size_t waitingDownloads() const;
+    /// Calls `start` with a share of one of `resource` (a download or a movie) once a place is
+    /// free: at once when one is free and nothing waits for that resource, otherwise on the main
+    /// loop, after those that waited before it. The download or movie runs while it holds the
+    /// share. Dropping the result before `start` was called withdraws the wait (`start` is then
+    /// never called); `start` is dropped after its call. Null when `start` was called at once.
+    [[nodiscard]] Wait whenPlaceFree(Resource resource, std::function<void(Share place)> start);
+    [[nodiscard]] Wait whenDownloadPlaceFree(std::function<void(Share place)> start)
+    {
+        return whenPlaceFree(Resource::Downloads, std::move(start));
+    }
+    /// The number of waits for a place of `resource`, withdrawn ones not yet swept out included.
+    std::size_t waiting(Resource resource) const;
+    std::size_t waitingDownloads() const { return waiting(Resource::Downloads); }
 
     /// `object` with `amount` of `resource` taken for it: the same object, whose copies keep the
     /// amount taken until the last of them goes, on whatever thread. An object this session
@@ -167,20 +178,20 @@ private:
         std::shared_ptr<const void> object;
         Share share;
     };
-    static constexpr std::size_t kResourceCount = 6;
+    static constexpr std::size_t kResourceCount = 7;
 
     SessionBudget();
     std::shared_ptr<void> holdObject(std::shared_ptr<const void> object, Resource resource, std::uint64_t amount);
     bool take(Resource resource, std::uint64_t amount);
     void give(Resource resource, std::uint64_t amount);
-    void startWaitingDownloads();
+    void startWaiting(Resource resource);
 
     std::array<std::atomic<std::uint64_t>, kResourceCount> m_limit;
     std::array<std::atomic<std::uint64_t>, kResourceCount> m_inUse {};
     std::array<std::atomic<std::uint64_t>, kResourceCount> m_peak {};
     mutable std::mutex m_waitMutex; // guards m_waiters and m_pruneAt
-    std::deque<std::weak_ptr<Waiter>> m_waiters;
-    std::size_t m_pruneAt = 64;
+    std::array<std::deque<std::weak_ptr<Waiter>>, kResourceCount> m_waiters;
+    std::array<std::size_t, kResourceCount> m_pruneAt;
     std::mutex m_fileMutex; // guards m_files
     std::set<std::string> m_files;
     std::mutex m_heldMutex; // guards m_held and m_heldPruneAt

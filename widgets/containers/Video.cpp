@@ -14,6 +14,7 @@
 #include "widgets/delegating/DelegatingView.h"
 
 #include <limits>
+#include <utility>
 
 namespace morvix {
 
@@ -39,8 +40,9 @@ constexpr EventDeclaration kPlaybackEvent {
     .name = "Playback",
     .attributes = R"({"playback": string})",
     .note = "when the player changes to another mode: \"play\", \"pause\", \"stop\", \"fast_forward\", "
-            "\"fast_backward\" or \"interrupt\", after \"speed\"; \"ready\" when the movie can play through; \"done\" "
-            "when it has played to its end, after \"speed\"; \"error\" when loading stalls or the movie cannot play",
+            "\"fast_backward\" or \"interrupt\", after \"speed\"; \"ready\" when the movie can play through (again "
+            "after a stall); \"done\" when it has played to its end, after \"speed\"; \"error\" when loading stalls (the "
+            "first time for each \"url\") or the movie cannot play (unless its stall was just told)",
 };
 constexpr EventDeclaration kStalledPauseEvent {
     .name = "Playback",
@@ -128,6 +130,19 @@ void Video::didConstruct()
     RemoteClass::didConstruct();
     m_container->setDelegate(std::static_pointer_cast<Video>(shared_from_this()));
     observePlayer();
+    // The session decodes a bounded number of movies at once; a video past them shows its
+    // player's box until one is free.
+    auto client = this->client();
+    if (!client)
+        return;
+    m_player->setSessionBudget(client->sessionBudget());
+    m_player->onPlacesRunOut = [weak = weak_from_this()] {
+        auto self = std::static_pointer_cast<Video>(weak.lock());
+        if (!self)
+            return;
+        auto places = self->m_player->sessionBudget()->limit(platform::SessionBudget::Resource::Movies);
+        self->warn("waits to play: the session plays " + std::to_string(places) + " movies at once, and the next ones as those go");
+    };
 }
 
 std::shared_ptr<platform::View> Video::view() const
@@ -180,6 +195,8 @@ void Video::setURL(std::optional<std::string> url)
         std::lock_guard lock(m_mutex);
         m_url = url;
     }
+    m_told = Told::Nothing;
+    m_stallTold = false;
     if (!url) {
         m_player->setContentURL(std::nullopt);
         return;
@@ -430,16 +447,30 @@ void Video::loadStateChanged()
     if (!m_playbackListener)
         return;
     unsigned state = m_player->loadState();
-    // A stall is reported and ends the handling; the player itself is left as it is.
-    if (state & platform::MovieLoadStateStalled)
-        return sendPlayback(kPlaybackEvent, "error", false);
+    // A stall is reported and ends the handling; the player itself is left as it is. A movie
+    // that stalls again and again (a stream that is no movie past some point) tells it once.
+    if (state & platform::MovieLoadStateStalled) {
+        if (std::exchange(m_stallTold, true))
+            return;
+        return tellLoad(Told::Error);
+    }
     if (!(state & platform::MovieLoadStatePlaythroughOK))
         return;
-    sendPlayback(kPlaybackEvent, "ready", false);
+    tellLoad(Told::Ready);
     // A "play" asked for before the movie could play takes effect now, at the rate the player
     // has, which is the one asked for since.
     if (auto stored = playback())
         actOnPlayer(*stored);
+}
+
+void Video::tellLoad(Told told)
+{
+    // "ready" once for as long as nothing else was told: a stream that refilled its buffer
+    // without the peer hearing of a stall has nothing new to say.
+    if (told == Told::Ready && m_told == Told::Ready)
+        return;
+    m_told = told;
+    sendPlayback(kPlaybackEvent, told == Told::Ready ? "ready" : "error", false);
 }
 
 void Video::playbackFinished(int reason)
@@ -456,9 +487,14 @@ void Video::playbackFinished(int reason)
     }
     if (!m_playbackListener)
         return;
-    // A movie that could not be loaded or played is reported as the failure it is, not as done.
-    if (reason == static_cast<int>(platform::MovieFinishReason::PlaybackError))
+    // A movie that could not be loaded or played is reported as the failure it is, not as done,
+    // unless its stall has just been.
+    if (reason == static_cast<int>(platform::MovieFinishReason::PlaybackError)) {
+        if (m_stallTold && m_told == Told::Error)
+            return;
+        m_told = Told::Error;
         return sendPlayback(kPlaybackEvent, "error", false);
+    }
     if (!stopped && m_player->contentURL())
         sendPlayback(kPlaybackEvent, "done", true);
 }
@@ -485,6 +521,8 @@ void Video::destroy()
         observer.reset();
     m_player->stop();
     m_player->setFullscreen(false, platform::Animated::No);
+    // Whoever still holds the widget, its movie gives its place in the session back.
+    m_player->setContentURL(std::nullopt);
     RemoteClass::destroy();
 }
 

@@ -37,8 +37,9 @@ class MoviePlayer;
 ///   player action taken (not its speed: the rate the peer set holds) and, when "Playback" is
 ///   listened, reported with the property "speed" first. A pause while stalled reports "error"
 ///   whether listened or not. A stalled load state reports "error" (listened only) and nothing
-///   more; play-through reports "ready" (listened only) and takes the stored "playback"'s
-///   player action again. A finish leaves full screen and reports "done" when listened,
+///   more, once for each "url": a movie that stalls again is not reported again, nor is its
+///   failure just after. Play-through reports "ready" (listened only; not again while "ready"
+///   was the last thing told) and takes the stored "playback"'s player action again. A finish leaves full screen and reports "done" when listened,
 ///   "playback" is not "stop" and the player has a movie; a finish for an error reports
 ///   "error" instead, whenever listened. A finish at the movie's end stores "stop", so that
 ///   the player's stop after it is not reported again. Full screen entered or left reports
@@ -50,8 +51,11 @@ class MoviePlayer;
 ///   player cannot decode.
 /// - "speed" is held to the player's rates ([-16, 16], logged when held); "stepToTime" to
 ///   [0, the longest delay a peer may ask for].
-/// - `destroy` stops observing first, so that it reports nothing, then stops the player and
-///   leaves full screen without animation.
+/// - The session decodes at most `SessionBudget::kMaximumMovies` movies at once: a video past
+///   them keeps its player's box (saying that it waits) and plays when one of them goes. The
+///   first to wait while none waits says so in the session log.
+/// - `destroy` stops observing first, so that it reports nothing, then stops the player, leaves
+///   full screen without animation and drops the movie.
 ///
 /// Main thread only; "url" and "playback" are stored under the widget's mutex.
 class Video final : public RemoteClass<Video, BasicWidget>, public ViewDelegate::IntrinsicSize {
@@ -115,6 +119,9 @@ private:
     void actOnPlayer(const std::string& playback);
     void playbackStateChanged();
     void loadStateChanged();
+    /// What the peer was last told of the movie's loading.
+    enum class Told { Nothing, Ready, Error };
+    void tellLoad(Told told);
     void playbackFinished(int reason);
     void fullscreenChanged(bool entered);
 
@@ -129,6 +136,9 @@ private:
     bool m_fullscreen = false;
     bool m_playbackListener = false;
     bool m_presentationListener = false;
+    Told m_told = Told::Nothing;
+    /// The movie's stall has been told: further ones of the same movie are not.
+    bool m_stallTold = false;
     std::array<platform::ObserverToken, 5> m_observers;
 };
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace morvix::platform {
@@ -101,6 +102,48 @@ std::shared_ptr<Image> imageFromSample(GstSample* sample)
     return Image::adopt(surface);
 }
 
+std::atomic<std::uint64_t> s_mainThreadWaits = 0;
+
+/// The calls that may wait for the pipeline's streaming threads: made on the pipeline's work
+/// thread, and counted should one ever be made on the main thread.
+void changeState(GstElement* playbin, GstState state)
+{
+    if (MainLoop::main().isMainThread())
+        ++s_mainThreadWaits;
+    gst_element_set_state(playbin, state);
+}
+
+bool seekIn(GstElement* playbin, double rate, GstSeekFlags flags, gint64 start, gint64 stop)
+{
+    if (MainLoop::main().isMainThread())
+        ++s_mainThreadWaits;
+    return gst_element_seek(playbin, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, start,
+        stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET, stop);
+}
+
+bool isDrop(GstState state)
+{
+    return state == GST_STATE_READY || state == GST_STATE_NULL;
+}
+
+/// One piece of a pipeline's work.
+struct PipelineWork {
+    enum class Kind { State, Seek, RestartClock, TakeDown };
+    Kind kind = Kind::State;
+    /// State: first down to `drop` (ready or null) when it is not pending, then to `target`.
+    GstState drop = GST_STATE_VOID_PENDING;
+    GstState target = GST_STATE_VOID_PENDING;
+    /// State: the epoch the stream is in once the drop is done.
+    std::uint64_t epoch = 0;
+    /// Seek: playing at `rate` (its sign the direction) from `start` to `stop` (-1: the end).
+    double rate = 1;
+    gint64 start = 0;
+    gint64 stop = -1;
+    /// TakeDown: what goes with the pipeline.
+    GstClock* clock = nullptr;
+    SessionBudget::Share place;
+};
+
 } // namespace
 
 /// What GStreamer's threads share with the main thread. The bus handler and the sink's
@@ -113,11 +156,12 @@ struct MovieChannel {
         , byteRanges(byteRanges)
     {
     }
-    /// Compared with message sources only; never dereferenced off the main thread.
+    /// The pipeline's own reference: changed by its work, compared with message sources, and let
+    /// go of by the last piece of work.
     GstElement* const playbin;
     /// What the source may read in one pass; 0 for no cap.
     const std::uint64_t maximumBytes;
-    /// Read in this pass; the main thread sets it back to 0 when a new pass begins.
+    /// Read in this pass; the pipeline's work sets it back to 0 when a new pass begins.
     std::atomic<std::uint64_t> bytesRead = 0;
     std::atomic<bool> overflowed = false;
     /// Whether the source can read from anywhere in the movie: a file can; an HTTP source once
@@ -125,10 +169,20 @@ struct MovieChannel {
     std::atomic<bool> byteRanges;
     /// Main thread only.
     MoviePipeline::Impl* impl = nullptr;
+    /// Which run of the stream its threads report from: each drop to ready or null ends one, and
+    /// its work sets the next once the streaming threads of the one before have stopped.
+    std::atomic<std::uint64_t> epoch = 0;
 
     std::mutex mutex; // guards pendingFrame and framePosted
     std::shared_ptr<Image> pendingFrame;
     bool framePosted = false;
+
+    std::mutex workMutex; // guards work, working and closed
+    std::deque<PipelineWork> work;
+    /// A thread of the media framework is doing the work; it takes what is queued meanwhile.
+    bool working = false;
+    /// The pipeline is being taken down: nothing more is queued.
+    bool closed = false;
 };
 
 struct MoviePipeline::Impl {
@@ -137,22 +191,16 @@ struct MoviePipeline::Impl {
     GstClock* clock = nullptr;
     std::shared_ptr<MovieChannel> channel;
     MoviePipelineDelegate* delegate = nullptr;
+    SessionBudget::Share place;
+    /// The epoch of the latest drop asked for: events of earlier ones are dropped.
+    std::uint64_t epoch = 0;
 
-    void deliver(const MoviePipelineEvent& event)
+    void deliver(const MoviePipelineEvent& event, std::uint64_t epoch)
     {
+        if (epoch < this->epoch)
+            return;
         // The delegate may destroy the pipeline, and this object with it: nothing after this.
         delegate->pipelineEvent(event);
-    }
-    void restartClock()
-    {
-        // The clock went away (its provider left the pipeline): going through paused makes the
-        // pipeline choose a new one.
-        GstState current = GST_STATE_NULL;
-        gst_element_get_state(playbin, &current, nullptr, 0);
-        if (current != GST_STATE_PLAYING)
-            return;
-        gst_element_set_state(playbin, GST_STATE_PAUSED);
-        gst_element_set_state(playbin, GST_STATE_PLAYING);
     }
 };
 
@@ -160,15 +208,125 @@ namespace {
 
 void post(const std::shared_ptr<MovieChannel>& channel, MoviePipelineEvent event)
 {
-    MainLoop::main().post([channel, event = std::move(event)] {
+    MainLoop::main().post([channel, event = std::move(event), epoch = channel->epoch.load()] {
         if (channel->impl)
-            channel->impl->deliver(event);
+            channel->impl->deliver(event, epoch);
     });
 }
 
 void deleteChannel(gpointer data)
 {
     delete static_cast<std::shared_ptr<MovieChannel>*>(data);
+}
+
+void restartClock(GstElement* playbin)
+{
+    // The clock went away (its provider left the pipeline): going through paused makes the
+    // pipeline choose a new one.
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(playbin, &current, nullptr, 0);
+    if (current != GST_STATE_PLAYING)
+        return;
+    changeState(playbin, GST_STATE_PAUSED);
+    changeState(playbin, GST_STATE_PLAYING);
+}
+
+void takeDown(GstElement* playbin, PipelineWork& work)
+{
+    // Joins the streaming threads; after it no callback runs, and the bus handler goes with its
+    // reference to the channel.
+    changeState(playbin, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(playbin);
+    gst_object_unref(work.clock);
+    work.place.release();
+}
+
+void perform(const std::shared_ptr<MovieChannel>& shared, PipelineWork& work)
+{
+    auto& channel = *shared;
+    switch (work.kind) {
+    case PipelineWork::Kind::State:
+        if (work.drop != GST_STATE_VOID_PENDING) {
+            changeState(channel.playbin, work.drop);
+            // The streaming threads have stopped: what is read from now on is a new pass, and
+            // what they report a new epoch.
+            channel.bytesRead = 0;
+            channel.epoch = work.epoch;
+        }
+        if (work.target != work.drop)
+            changeState(channel.playbin, work.target);
+        return;
+    case PipelineWork::Kind::Seek: {
+        // The source asks for the movie again from the new place. Counting starts before the
+        // flush, so bytes of the pass before it may count in the new one, never the other way.
+        channel.bytesRead = 0;
+        auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+        if (!seekIn(channel.playbin, work.rate, flags, work.start, work.stop)) {
+            MoviePipelineEvent event;
+            event.kind = MoviePipelineEvent::Kind::SeekRefused;
+            post(shared, std::move(event));
+        }
+        return;
+    }
+    case PipelineWork::Kind::RestartClock:
+        return restartClock(channel.playbin);
+    case PipelineWork::Kind::TakeDown:
+        return takeDown(channel.playbin, work);
+    }
+}
+
+/// Runs on a thread of the media framework's pool: does the pipeline's work until none is left.
+void doWork(GstElement*, gpointer data)
+{
+    const auto& channel = *static_cast<std::shared_ptr<MovieChannel>*>(data);
+    for (;;) {
+        PipelineWork work;
+        {
+            std::lock_guard lock(channel->workMutex);
+            if (channel->work.empty()) {
+                channel->working = false;
+                return;
+            }
+            work = std::move(channel->work.front());
+            channel->work.pop_front();
+        }
+        perform(channel, work);
+        if (work.kind == PipelineWork::Kind::TakeDown)
+            return;
+    }
+}
+
+/// Queues `work`, merged with what waits (see the class comment), and starts a thread on it when
+/// none is at work. Any thread.
+void schedule(const std::shared_ptr<MovieChannel>& channel, PipelineWork work)
+{
+    using Kind = PipelineWork::Kind;
+    {
+        std::lock_guard lock(channel->workMutex);
+        if (channel->closed)
+            return;
+        auto& queue = channel->work;
+        auto queued = std::find_if(queue.begin(), queue.end(), [&](const PipelineWork& waiting) { return waiting.kind == work.kind; });
+        if (work.kind == Kind::TakeDown || (work.kind == Kind::State && work.drop != GST_STATE_VOID_PENDING)) {
+            channel->closed = work.kind == Kind::TakeDown;
+            queue.clear();
+            queue.push_back(std::move(work));
+        } else if (queued == queue.end()) {
+            queue.push_back(std::move(work));
+        } else if (work.kind == Kind::State) {
+            // A drop queued before stays; the state after it is the one asked for now.
+            queued->target = work.target;
+        } else if (work.kind == Kind::Seek) {
+            *queued = std::move(work);
+        }
+        if (channel->working)
+            return;
+        channel->working = true;
+    }
+    gst_element_call_async(channel->playbin, doWork, new std::shared_ptr<MovieChannel>(channel), deleteChannel);
 }
 
 std::string errorText(GError* error, const char* fallback)
@@ -245,12 +403,12 @@ GstBusSyncReply busMessage(GstBus*, GstMessage* message, gpointer data)
             channel->byteRanges = servesByteRanges(*structure);
         return GST_BUS_DROP;
     }
-    case GST_MESSAGE_CLOCK_LOST:
-        MainLoop::main().post([channel] {
-            if (channel->impl)
-                channel->impl->restartClock();
-        });
+    case GST_MESSAGE_CLOCK_LOST: {
+        PipelineWork work;
+        work.kind = PipelineWork::Kind::RestartClock;
+        schedule(channel, std::move(work));
         return GST_BUS_DROP;
+    }
     default:
         return GST_BUS_DROP;
     }
@@ -274,7 +432,7 @@ GstFlowReturn takeSample(GstSample* sample, const std::shared_ptr<MovieChannel>&
             return GST_FLOW_OK;
         channel->framePosted = true;
     }
-    MainLoop::main().post([channel] {
+    MainLoop::main().post([channel, epoch = channel->epoch.load()] {
         MoviePipelineEvent event;
         event.kind = Kind::Frame;
         {
@@ -283,7 +441,7 @@ GstFlowReturn takeSample(GstSample* sample, const std::shared_ptr<MovieChannel>&
             channel->framePosted = false;
         }
         if (channel->impl && event.frame)
-            channel->impl->deliver(event);
+            channel->impl->deliver(event, epoch);
     });
     return GST_FLOW_OK;
 }
@@ -376,7 +534,7 @@ bool MoviePipeline::initialize(std::string* error)
 }
 
 std::unique_ptr<MoviePipeline> MoviePipeline::create(const std::string& uri, MoviePipelineDelegate& delegate, std::string* error,
-    std::uint64_t maximumBytes)
+    std::uint64_t maximumBytes, SessionBudget::Share place)
 {
     assertOnMainThread();
     if (!initialize(error))
@@ -425,6 +583,7 @@ std::unique_ptr<MoviePipeline> MoviePipeline::create(const std::string& uri, Mov
     impl->clock = clock;
     impl->channel = channel;
     impl->delegate = &delegate;
+    impl->place = std::move(place);
     channel->impl = impl.get();
     return std::unique_ptr<MoviePipeline>(new MoviePipeline(std::move(impl)));
 }
@@ -438,25 +597,24 @@ MoviePipeline::~MoviePipeline()
 {
     assertOnMainThread();
     m_impl->channel->impl = nullptr;
-    // Joins the streaming threads; after it no callback runs, and the bus handler goes with the
-    // last reference to the bus.
-    gst_element_set_state(m_impl->playbin, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(m_impl->playbin);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_object_unref(m_impl->playbin);
-    gst_object_unref(m_impl->clock);
+    PipelineWork work;
+    work.kind = PipelineWork::Kind::TakeDown;
+    work.clock = m_impl->clock;
+    work.place = std::move(m_impl->place);
+    schedule(m_impl->channel, std::move(work));
 }
 
 void MoviePipeline::setState(MoviePipelineEvent::State state)
 {
-    gst_element_set_state(m_impl->playbin, toGst(state));
-    // Down to ready the streaming threads have stopped: what is read from now on is a new pass,
-    // played as a fresh one is.
-    if (state == State::Ready || state == State::Null) {
-        m_impl->channel->bytesRead = 0;
+    PipelineWork work;
+    work.target = toGst(state);
+    if (isDrop(work.target)) {
+        work.drop = work.target;
+        work.epoch = ++m_impl->epoch;
+        // A stream read again starts at speed 1, as a fresh one does.
         setSpeed(1);
     }
+    schedule(m_impl->channel, std::move(work));
 }
 
 bool MoviePipeline::canSeek() const
@@ -481,16 +639,19 @@ bool MoviePipeline::seek(double seconds, Direction direction)
 {
     if (!(seconds >= 0) || !canSeek())
         return false;
-    // The source asks for the movie again from the new place. Counting starts before the
-    // flush, so bytes of the pass before it may count in the new one, never the other way.
-    m_impl->channel->bytesRead = 0;
     // Far beyond any movie, and well inside the clock's range.
     constexpr double kLatestPosition = 1e9;
     auto position = static_cast<gint64>(std::min(seconds, kLatestPosition) * GST_SECOND);
-    auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (direction == Direction::Forward)
-        return gst_element_seek(m_impl->playbin, 1, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, -1);
-    return gst_element_seek(m_impl->playbin, -1, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, position);
+    PipelineWork work;
+    work.kind = PipelineWork::Kind::Seek;
+    if (direction == Direction::Forward) {
+        work.start = position;
+    } else {
+        work.rate = -1;
+        work.stop = position;
+    }
+    schedule(m_impl->channel, std::move(work));
+    return true;
 }
 
 std::optional<double> MoviePipeline::position() const
@@ -507,6 +668,11 @@ std::optional<double> MoviePipeline::duration() const
     if (!gst_element_query_duration(m_impl->playbin, GST_FORMAT_TIME, &duration) || duration < 0)
         return std::nullopt;
     return double(duration) / GST_SECOND;
+}
+
+std::uint64_t MoviePipeline::mainThreadWaitsForTesting()
+{
+    return s_mainThreadWaits;
 }
 
 } // namespace morvix::platform

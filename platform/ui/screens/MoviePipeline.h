@@ -1,6 +1,8 @@
 #pragma once
 // The decoding half of the movie player: one GStreamer playbin for one movie.
 
+#include "platform/foundation/SessionBudget.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +27,8 @@ struct MoviePipelineEvent {
         Failed,
         /// A new picture, `frame`.
         Frame,
+        /// The stream refused the seek asked for last; it plays on where and as it was.
+        SeekRefused,
     };
     enum class State { Null, Ready, Paused, Playing };
 
@@ -57,8 +61,16 @@ public:
 /// again (the media framework's own instant rate change can deadlock a state change or a seek
 /// that meets it). Only a change of direction needs a seek.
 ///
-/// Made, used and destroyed on the main thread. Nothing here waits for a state change;
-/// destruction takes the pipeline down to its null state, which joins its streaming threads.
+/// State changes and seeks are the pipeline's work, done in the order asked on a thread of the
+/// media framework's (never on the main thread, which only queues them), since a change down
+/// to ready or null joins the streaming threads and a seek waits for any change under way.
+/// Work not yet begun is merged: a change down to ready or null supersedes everything queued
+/// before it, a later state or seek replaces a queued one, so a pipeline has at most a few
+/// pieces of work waiting however often it is asked. Destruction queues the last piece, which
+/// takes the pipeline down to null and lets go of it (and of its place, when it holds one), on
+/// that thread too.
+///
+/// Made, used and destroyed on the main thread.
 class MoviePipeline final {
 public:
     /// The longest side of a picture handed on; larger movies are scaled down.
@@ -74,21 +86,22 @@ public:
     /// media framework or one of its elements is missing. The delegate is borrowed: it must
     /// outlive the pipeline (the movie player owns both). With a `maximumBytes` above 0, a
     /// stream that reads more than that in one pass fails (`Failed`); each seek, and each
-    /// start from ready, begins a new pass.
+    /// start from ready, begins a new pass. `place` (a share of the session's movies, or an
+    /// unbound share) is held until the pipeline has been taken down after its destruction.
     static std::unique_ptr<MoviePipeline> create(const std::string& uri, MoviePipelineDelegate& delegate, std::string* error,
-        std::uint64_t maximumBytes = 0);
+        std::uint64_t maximumBytes = 0, SessionBudget::Share place = {});
     ~MoviePipeline();
     MoviePipeline(const MoviePipeline&) = delete;
     MoviePipeline& operator=(const MoviePipeline&) = delete;
 
     /// Asks for a state; the change completes later (`StateChanged`). Going to Ready or Null
-    /// completes at once and drops the stream's data and position: the next state up reads the
-    /// movie again from its start, forward at speed 1, a new pass. That is how a stream that
-    /// cannot seek starts again.
+    /// drops the stream's data and position: the next state up reads the movie again from its
+    /// start, forward at speed 1, a new pass. That is how a stream that cannot seek starts
+    /// again. Nothing of the pass before (no event, no picture) is delivered after the call.
     void setState(MoviePipelineEvent::State state);
     /// A flushing, accurate seek to `seconds`, then playing in `direction`: forward from there,
-    /// or backward from there to the start. False when the pipeline refuses it (not prerolled
-    /// yet, or a stream that cannot seek, `canSeek`).
+    /// or backward from there to the start. False when it cannot be asked for (a stream that
+    /// cannot seek, `canSeek`); a seek the stream refuses later is reported (`SeekRefused`).
     bool seek(double seconds, Direction direction);
     /// Whether a seek can be asked for without ending the movie: always for a file; over HTTP
     /// once the server has said it serves byte ranges (a server that does not would answer the
@@ -101,6 +114,10 @@ public:
     std::optional<double> position() const;
     /// The movie's length in seconds; nothing when unknown (a live stream, or not yet known).
     std::optional<double> duration() const;
+
+    /// How many times the main thread has changed a pipeline's state or sought in one, in the
+    /// whole process: each of them may wait for streaming threads. Any thread.
+    static std::uint64_t mainThreadWaitsForTesting();
 
     /// The GStreamer side, defined in the source only.
     struct Impl;

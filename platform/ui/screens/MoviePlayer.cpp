@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace morvix::platform {
 
@@ -109,6 +110,10 @@ public:
         std::string text = "MoviePlayer: " + player->contentURL().value_or("(no movie)") + "\n"
             + std::string(playbackStateName(player->playbackState())) + ", " + std::string(controlStyleName(player->controlStyle()))
             + (player->isFullscreen() ? ", full screen" : "");
+        if (player->isWaitingForPlace()) {
+            text += "\nwaiting: " + std::to_string(player->sessionBudget()->limit(SessionBudget::Resource::Movies))
+                + " movies play already";
+        }
         bool dark = fill.alpha < 0.5f || 0.3f * fill.red + 0.59f * fill.green + 0.11f * fill.blue < 0.5f;
         // The URL is the peer's: only the lines the box has room for are laid out.
         TextLayout::Options options;
@@ -214,6 +219,7 @@ void MoviePlayer::failToLoad(std::string reason)
 void MoviePlayer::dropMovie()
 {
     m_pipeline.reset();
+    m_wait.reset();
     ++m_movie;
     m_intent = Intent::Stopped;
     m_reached = MoviePipelineEvent::State::Null;
@@ -221,6 +227,8 @@ void MoviePlayer::dropMovie()
     m_buffering = false;
     m_refill = Refill::None;
     m_appliedRate = 1;
+    m_rateBeforeTurn.reset();
+    m_looping = false;
     m_pendingTime.reset();
     m_time = 0;
     m_frame.reset();
@@ -230,7 +238,7 @@ void MoviePlayer::dropMovie()
 
 bool MoviePlayer::ensurePipeline()
 {
-    if (m_pipeline)
+    if (m_pipeline || m_wait)
         return true;
     if (!m_contentURL || m_failed || m_decoding == Decoding::Off)
         return false;
@@ -239,14 +247,59 @@ bool MoviePlayer::ensurePipeline()
         failLater("the movie player opens file, http and https URLs, not \"" + *m_contentURL + "\"");
         return false;
     }
+    if (!m_budget)
+        return openPipeline({});
+    // With a place free this opens the stream before it returns.
+    m_wait = m_budget->whenPlaceFree(SessionBudget::Resource::Movies, [weak = weak_from_this()](SessionBudget::Share place) {
+        if (auto self = weak.lock())
+            self->placeFound(std::move(place));
+    });
+    if (!m_wait)
+        return m_pipeline != nullptr;
+    changed();
+    if (m_budget->waiting(SessionBudget::Resource::Movies) == 1 && onPlacesRunOut)
+        onPlacesRunOut();
+    return true;
+}
+
+bool MoviePlayer::openPipeline(SessionBudget::Share place)
+{
     std::string error;
     // Files were checked by whoever named them; what comes over the network is counted.
-    m_pipeline = MoviePipeline::create(*m_contentURL, *this, &error, scheme == "file" ? 0 : m_maximumStreamSize);
+    std::uint64_t cap = schemeOf(*m_contentURL) == "file" ? 0 : m_maximumStreamSize;
+    m_pipeline = MoviePipeline::create(*m_contentURL, *this, &error, cap, std::move(place));
     if (!m_pipeline) {
         failLater(std::move(error));
         return false;
     }
     return true;
+}
+
+void MoviePlayer::placeFound(SessionBudget::Share place)
+{
+    // Null while `ensurePipeline` asks, when the place is there at once.
+    bool waited = m_wait != nullptr;
+    m_wait.reset();
+    if (!openPipeline(std::move(place)) || !waited)
+        return;
+    changed();
+    applyIntent();
+}
+
+void MoviePlayer::applyIntent()
+{
+    switch (m_intent) {
+    case Intent::Stopped:
+        break;
+    case Intent::Prepared:
+    case Intent::Paused:
+        m_pipeline->setState(MoviePipelineEvent::State::Paused);
+        break;
+    case Intent::Playing:
+        m_pipeline->setState(MoviePipelineEvent::State::Playing);
+        break;
+    }
+    updatePlaybackState();
 }
 
 void MoviePlayer::failLater(std::string reason)
@@ -272,7 +325,8 @@ void MoviePlayer::prepareToPlay()
     if (!ensurePipeline() || m_intent != Intent::Stopped)
         return;
     m_intent = Intent::Prepared;
-    m_pipeline->setState(MoviePipelineEvent::State::Paused);
+    if (m_pipeline)
+        m_pipeline->setState(MoviePipelineEvent::State::Paused);
     updatePlaybackState();
 }
 
@@ -284,9 +338,11 @@ void MoviePlayer::play()
     if (m_rate == 0)
         m_rate = 1;
     m_intent = Intent::Playing;
-    // While the stream fills its buffer the pipeline waits paused; it plays when it is full.
-    m_pipeline->setState(m_buffering ? MoviePipelineEvent::State::Paused : MoviePipelineEvent::State::Playing);
-    applyRate();
+    if (m_pipeline) {
+        // While the stream fills its buffer the pipeline waits paused; it plays when it is full.
+        m_pipeline->setState(m_buffering ? MoviePipelineEvent::State::Paused : MoviePipelineEvent::State::Playing);
+        applyRate();
+    }
     updatePlaybackState();
 }
 
@@ -296,7 +352,8 @@ void MoviePlayer::pause()
     if (!ensurePipeline())
         return;
     m_intent = Intent::Paused;
-    m_pipeline->setState(MoviePipelineEvent::State::Paused);
+    if (m_pipeline)
+        m_pipeline->setState(MoviePipelineEvent::State::Paused);
     updatePlaybackState();
 }
 
@@ -363,6 +420,8 @@ void MoviePlayer::applyRate()
             m_rate = m_appliedRate;
             return;
         }
+        if (!m_rateBeforeTurn)
+            m_rateBeforeTurn = m_appliedRate;
     }
     m_pipeline->setSpeed(std::abs(rate));
     m_appliedRate = rate;
@@ -433,11 +492,16 @@ void MoviePlayer::pipelineEvent(const MoviePipelineEvent& event)
         return failed(event.text);
     case Kind::Frame:
         return showFrame(event.frame);
+    case Kind::SeekRefused:
+        return seekRefused();
     }
 }
 
 void MoviePlayer::prerolled()
 {
+    // The seeks on their way have been made.
+    m_rateBeforeTurn.reset();
+    m_looping = false;
     // At the new place: the refill ends with the buffer full, which it may be already.
     if (m_refill == Refill::Seeking)
         m_refill = m_buffering ? Refill::Filling : Refill::None;
@@ -487,8 +551,10 @@ void MoviePlayer::buffering(int percent)
 void MoviePlayer::ended()
 {
     if (m_repeatMode == MovieRepeatMode::One) {
-        if (seek(m_appliedRate < 0 ? duration() : 0, directionOf(m_appliedRate)))
+        if (seek(m_appliedRate < 0 ? duration() : 0, directionOf(m_appliedRate))) {
+            m_looping = true;
             return;
+        }
         // A stream that cannot seek is read again from its start (the rate is applied again
         // once it has prerolled).
         if (!m_pipeline->canSeek()) {
@@ -497,6 +563,11 @@ void MoviePlayer::ended()
             return;
         }
     }
+    finish();
+}
+
+void MoviePlayer::finish()
+{
     m_intent = Intent::Stopped;
     m_time = 0;
     post(kPlaybackDidFinish, Value { { "reason", static_cast<int>(MovieFinishReason::PlaybackEnded) } });
@@ -504,6 +575,21 @@ void MoviePlayer::ended()
     if (m_intent != Intent::Stopped || !m_pipeline)
         return;
     rewind();
+    updatePlaybackState();
+}
+
+void MoviePlayer::seekRefused()
+{
+    // Nothing moved: the stream plays on where and as it was.
+    m_refill = Refill::None;
+    if (m_rateBeforeTurn) {
+        systemLog("movie player: the stream refuses the rate " + std::to_string(m_appliedRate) + "; it plays at "
+            + std::to_string(*m_rateBeforeTurn));
+        m_rate = m_appliedRate = *std::exchange(m_rateBeforeTurn, std::nullopt);
+        m_pipeline->setSpeed(std::abs(m_appliedRate));
+    }
+    if (std::exchange(m_looping, false))
+        return finish();
     updatePlaybackState();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ui/screens/MoviePipeline.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,12 @@ enum class MovieScalingMode { None, AspectFit, AspectFill, Fill };
 ///     object. Those caused by the stream are posted on the main loop's turns as the stream
 ///     reports; those caused by a call are posted inside the call, except a failure found by a
 ///     call, which is posted on a later turn.
+/// 11. With a session budget, a player holds one of the session's movie places from the time
+///     it opens its stream until the stream has been taken down after the player dropped it (a
+///     new content URL, an error, the player going). Where none is free, the player waits for
+///     one, in the order asked: it keeps what it is asked meanwhile, shows its box with a line
+///     saying that it waits, and opens the stream when it has its place. The first player to
+///     wait while none of its session waits calls `onPlacesRunOut`.
 ///
 /// Drivers (`drive...`) set a value and post its notification at once, for tests that need a
 /// state the stream would not hold still, and for a person's full-screen toggle. Players made
@@ -126,6 +133,15 @@ public:
     std::uint64_t maximumStreamSize() const { return m_maximumStreamSize; }
     /// Applies to movies opened from now on.
     void setMaximumStreamSize(std::uint64_t bytes) { m_maximumStreamSize = bytes; }
+    /// The session whose movie places the player's streams take (rule 11); none by default,
+    /// when the streams take none. Applies to streams opened from now on.
+    void setSessionBudget(std::shared_ptr<SessionBudget> budget) { m_budget = std::move(budget); }
+    const std::shared_ptr<SessionBudget>& sessionBudget() const { return m_budget; }
+    /// Whether the player waits for a movie place (rule 11).
+    bool isWaitingForPlace() const { return m_wait != nullptr; }
+    /// Called when the player begins to wait for a place and no other player of its session
+    /// waits: once each time the session's places run out.
+    std::function<void()> onPlacesRunOut;
     /// Why the last movie failed; empty when it has not.
     const std::string& lastError() const { return m_lastError; }
 
@@ -190,11 +206,20 @@ private:
     void changed();
 
     void pipelineEvent(const MoviePipelineEvent& event) override;
+    /// Opens the stream when there is none and none is waited for. True when the player has a
+    /// stream or waits for its place (a request then takes effect once it has it).
     bool ensurePipeline();
+    bool openPipeline(SessionBudget::Share place);
+    void placeFound(SessionBudget::Share place);
+    /// Takes a stream that has just been opened to what was asked for while it waited.
+    void applyIntent();
     void dropMovie();
     void failLater(std::string reason);
     void failed(std::string reason);
     void ended();
+    /// The end of a movie that does not start again.
+    void finish();
+    void seekRefused();
     void prerolled();
     void buffering(int percent);
     void showFrame(std::shared_ptr<Image> frame);
@@ -228,6 +253,8 @@ private:
 
     Decoding m_decoding = Decoding::On;
     std::uint64_t m_maximumStreamSize = kDefaultMaximumStreamSize;
+    std::shared_ptr<SessionBudget> m_budget;
+    SessionBudget::Wait m_wait;
     std::unique_ptr<MoviePipeline> m_pipeline;
     Intent m_intent = Intent::Stopped;
     /// The state the pipeline last reported reaching.
@@ -241,6 +268,11 @@ private:
     Refill m_refill = Refill::None;
     /// The rate the stream runs at (1 for a fresh pipeline).
     double m_appliedRate = 1;
+    /// While a seek that turns the movie is on its way: the rate before it, taken back should
+    /// the stream refuse the seek.
+    std::optional<double> m_rateBeforeTurn;
+    /// While the seek back to the start of a repeated movie is on its way.
+    bool m_looping = false;
     std::optional<double> m_pendingTime;
     std::shared_ptr<Image> m_frame;
     std::string m_lastError;

@@ -1,7 +1,8 @@
 // Videos that play real movies in a script session: a movie the test writes into the
 // application's folder is loaded, shown, driven by the peer's calls and played to its end; a
 // movie that is missing or outside the folders is reported as an error; a movie over HTTP, from
-// servers with and without byte ranges, repeats and changes speed without an error.
+// servers with and without byte ranges, repeats and changes speed without an error; movies past
+// the session's places wait for one while the others loop.
 
 #include "widgets/containers/Video.h"
 
@@ -9,6 +10,8 @@
 #include "platform/foundation/MainLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/rendering/Renderer.h"
+#include "platform/foundation/SessionBudget.h"
+#include "platform/ui/screens/MoviePipeline.h"
 #include "platform/ui/screens/MoviePlayer.h"
 #include "platform/ui/screens/MovieWriter.h"
 #include "tests/support/ScriptSessionFixture.h"
@@ -221,6 +224,49 @@ TEST_F(VideoPlaybackSessionTest, AMovieOverHTTPRepeatsAndChangesSpeedWithoutAnEr
             << "no seek asks a server without byte ranges for a part of the movie";
         video->destroy();
     }
+}
+
+TEST_F(VideoPlaybackSessionTest, MoviesPastTheSessionsPlacesWaitTheirTurnWhileTheOthersLoop)
+{
+    using Resource = platform::SessionBudget::Resource;
+    start("client.create('w1', 'zub.widgets.Composite', {bounds: [0, 0, 320, 568]});");
+    std::vector<std::string> logged;
+    client->setLogObserver([&](const LogEntry& entry) { logged.push_back(entry.message()); });
+    auto& budget = *client->sessionBudget();
+    budget.setLimit(Resource::Movies, 2);
+    auto waits = platform::MoviePipeline::mainThreadWaitsForTesting();
+    std::string script;
+    for (std::string id : { "v1", "v2", "v3", "v4" })
+        script += "client.create('" + id + "', 'morvix.widgets.Video', {parent: 'w1', bounds: [0, 0, 140, 80], url: 'movie.webm', "
+                  "repeat: true, playback: 'play'}); client.listen('" + id + "', 'Playback', true);";
+    run(script);
+    std::vector<std::shared_ptr<platform::MoviePlayer>> players;
+    for (std::string id : { "v1", "v2", "v3", "v4" })
+        players.push_back(std::dynamic_pointer_cast<Video>(widget(id))->player());
+
+    // Two play; the others show their box, saying that they wait, and the log says it once.
+    EXPECT_EQ(budget.inUse(Resource::Movies), 2u);
+    EXPECT_EQ(budget.waiting(Resource::Movies), 2u);
+    EXPECT_TRUE(players[2]->isWaitingForPlace() && players[3]->isWaitingForPlace());
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const std::string& line) { return line.find("waits to play") != std::string::npos; }), 1)
+        << ::testing::PrintToString(logged);
+    int loops = 0;
+    double last = 0;
+    ASSERT_TRUE(waitFor([&] {
+        double time = players[1]->currentPlaybackTime();
+        loops += time + 0.5 < last;
+        last = time;
+        return loops == 2 || !players[1]->lastError().empty();
+    })) << players[1]->lastError();
+    EXPECT_EQ(players[2]->currentFrame(), nullptr);
+
+    // One goes: once its stream is down, the first that waited plays.
+    run("client.destroy('v1');");
+    ASSERT_TRUE(waitForOperation(R"(["notify","v3","Playback",{"playback":"ready"}])")) << players[2]->lastError();
+    EXPECT_FALSE(players[2]->isWaitingForPlace());
+    EXPECT_TRUE(players[3]->isWaitingForPlace());
+    EXPECT_EQ(budget.peak(Resource::Movies), 2u);
+    EXPECT_EQ(platform::MoviePipeline::mainThreadWaitsForTesting(), waits) << "state changes and seeks are the pipelines' own work";
 }
 
 } // namespace

@@ -103,6 +103,39 @@ TEST_F(VideoSessionTest, PlaybackReportsFollowThePlayersStateOneTurnLater)
     EXPECT_EQ(reported(before), R"([["notify","w8","Playback",{"playback":"error"}]])");
 }
 
+TEST_F(VideoSessionTest, AStreamThatStallsAgainAndAgainTellsThePeerOnce)
+{
+    start(R"([["create","w1","zub.widgets.Display",{}],
+        ["create","w8","morvix.widgets.Video",{"parent":"w1","url":"movie.mp4","playback":"play"}],
+        ["listen","w8",{"Playback":true}]])");
+    auto movie = player("w8");
+    ASSERT_NE(movie, nullptr);
+    // An endless stream that is no movie past some point runs dry and fills again until its cap
+    // ends it: the first stall is told, with the refill after it, and then the end.
+    std::size_t before = posts().size();
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        movie->driveLoadState(platform::MovieLoadStatePlayable | platform::MovieLoadStatePlaythroughOK);
+        harness.runUntilIdle();
+        movie->driveLoadState(platform::MovieLoadStatePlayable | platform::MovieLoadStateStalled);
+        harness.runUntilIdle();
+    }
+    movie->driveFinished(MovieFinishReason::PlaybackError);
+    std::string told = R"([["notify","w8","Playback",{"playback":"ready"}],["notify","w8","Playback",{"playback":"error"}],)"
+                       R"(["notify","w8","Playback",{"playback":"ready"}],["notify","w8","Playback",{"playback":"error"}]])";
+    ASSERT_TRUE(settle(before + 1));
+    EXPECT_TRUE(waitUntil([&] { return operationsSince(before) == told; })) << operationsSince(before);
+    expectNothingSent(posts().size());
+
+    // The end just after a told stall is not told again; another movie's stall is.
+    before = posts().size();
+    deliver(R"([["set","w8",{"url":"other.mp4"}]])");
+    movie->driveLoadState(platform::MovieLoadStatePlayable | platform::MovieLoadStateStalled);
+    harness.runUntilIdle();
+    movie->driveFinished(MovieFinishReason::PlaybackError);
+    EXPECT_EQ(reported(before), R"([["notify","w8","Playback",{"playback":"error"}]])");
+    expectNothingSent(posts().size());
+}
+
 TEST_F(VideoSessionTest, PresentationSpeedAndDestroy)
 {
     start(R"([["create","w1","zub.widgets.Display",{}],

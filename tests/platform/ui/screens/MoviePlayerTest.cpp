@@ -183,6 +183,34 @@ TEST_F(MoviePlayerTest, PauseStopRateAndPositionChangeThePlayback)
     EXPECT_EQ(heard.size(), count);
 }
 
+TEST_F(MoviePlayerTest, ABurstOfRequestsEndsAsTheLastOnesAskWithoutTheMainThreadWaiting)
+{
+    auto waits = MoviePipeline::mainThreadWaitsForTesting();
+    player->setContentURL(movie("red.webm"));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlaybackState::Playing; })) << player->lastError();
+    // Each stop drops the stream to its start, each place is a seek, each pause or play a
+    // state: the stream's work merges them, and what the passes before the last stop report is
+    // not heard.
+    for (int round = 0; round < 300; ++round) {
+        player->pause();
+        player->setCurrentPlaybackTime(0.5);
+        player->play();
+        player->stop();
+        player->play();
+    }
+    player->pause();
+    player->setCurrentPlaybackTime(2);
+    // The place is sought once the stream is there again (it knows its length then).
+    ASSERT_TRUE(waitFor([&] { return player->duration() > 0 && std::abs(player->currentPlaybackTime() - 2) < 0.05; }))
+        << player->lastError();
+    harness.runUntilIdle();
+    EXPECT_EQ(player->playbackState(), MoviePlaybackState::Paused);
+    EXPECT_NEAR(player->currentPlaybackTime(), 2, 0.05);
+    EXPECT_FALSE(heardEntry(R"(PlaybackDidFinish {"reason":0})"));
+    EXPECT_EQ(MoviePipeline::mainThreadWaitsForTesting(), waits);
+}
+
 TEST_F(MoviePlayerTest, ATurnWaitsForTheSeekOnItsWay)
 {
     // The place asked for before the movie is loaded is sought at its first preroll; a turn
@@ -333,3 +361,4 @@ TEST_F(MoviePlayerTest, FullScreenIsPostedAfterItsTransition)
 }
 
 } // namespace
+
