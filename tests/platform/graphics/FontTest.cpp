@@ -111,9 +111,15 @@ TEST(FontTest, MetricsScaleWithSizeAtOnePointPerUnit)
 // A peer may give every label a size of its own. Each face at each size is resolved once per
 // process and laid out again without pango looking it up again (pango alone keeps only its last
 // hundred or so); past the bound, a new size is drawn as the nearest one resolved.
-TEST(ResolvedFontsTest, EachSizeIsResolvedOnceAndSizesPastTheBoundDrawAsTheNearest)
+class ResolvedFontsTest : public ::testing::Test {
+protected:
+    // Counts from no pair resolved, and leaves none behind for the tests after it.
+    void SetUp() override { ResolvedFonts::forgetForTesting(); }
+    void TearDown() override { ResolvedFonts::forgetForTesting(); }
+};
+
+TEST_F(ResolvedFontsTest, EachSizeIsResolvedOnceAndSizesPastTheBoundDrawAsTheNearest)
 {
-    ResolvedFonts::forgetForTesting();
     auto width = [](const Font& font) { return TextLayout(AttributedString("Label 12", { .font = font }), {}).size().width; };
     auto font = [](double size, bool bold) { return Font::system(size, { .bold = bold }); };
     std::vector<double> widths;
@@ -145,5 +151,4 @@ TEST(ResolvedFontsTest, EachSizeIsResolvedOnceAndSizesPastTheBoundDrawAsTheNeare
     auto serif = *Font::withName("DejaVuSerif", 20);
     EXPECT_TRUE(serif.isStandIn());
     EXPECT_EQ(width(serif), width(font(20, false))) << "a face never resolved takes one of its traits";
-    ResolvedFonts::forgetForTesting();
 }

@@ -198,6 +198,10 @@ TEST_F(LabelSessionTest, FontsPastTheBoundDrawAsTheNearestAndTheSessionHearsOnce
         "font":[["DejaVu Sans"],30,false,false]}])");
     std::vector<std::string> log;
     client->setLogObserver([&](const LogEntry& entry) { log.push_back(entry.message()); }, MorvixClient::LogDelivery::AnyThread);
+    // The tests after this one start from no font resolved, whatever happens here.
+    struct Forget {
+        ~Forget() { platform::ResolvedFonts::forgetForTesting(); }
+    } forgetAfter;
     platform::ResolvedFonts::forgetForTesting();
     platform::Font::system(30).ascent();
     for (double size = 100; platform::ResolvedFonts::statistics().resolved < platform::ResolvedFonts::kMaximumFonts; ++size)
@@ -207,14 +211,14 @@ TEST_F(LabelSessionTest, FontsPastTheBoundDrawAsTheNearestAndTheSessionHearsOnce
             "text":"Sized","font":[["DejaVu Sans"],)" + std::to_string(30 + i) + ".5,false,false]}]";
         apply(create.c_str());
     }
-    auto warnings = std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.find("at most 256") != std::string::npos; });
-    EXPECT_EQ(warnings, 1);
-    EXPECT_TRUE(log.empty() || log.front().starts_with("label l0: ")) << (log.empty() ? "" : log.front());
+    auto isWarning = [](const std::string& line) { return line.find("at most 256 faces at sizes") != std::string::npos; };
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), isWarning), 1);
+    auto warning = std::find_if(log.begin(), log.end(), isWarning);
+    EXPECT_TRUE(warning != log.end() && warning->starts_with("label l0: "));
     EXPECT_TRUE(label("l9")->textView()->font().isStandIn());
     EXPECT_EQ(label("l9")->textView()->font().pointSize(), 39.5);
     EXPECT_EQ(label("l9")->container()->intrinsicContentSize(), label("sized")->container()->intrinsicContentSize())
         << "drawn at the nearest size resolved, 30";
-    platform::ResolvedFonts::forgetForTesting();
 }
 
 TEST_F(LabelSessionTest, TextViewLinesAlignmentAndMarkup)

@@ -379,11 +379,11 @@ TEST_F(LongTextViewTest, OneLineLabelsMeasureTheirLineAsFarAsTheWindowShowsAndOn
         rows.back()->setText(line);
         harness.window()->addSubview(rows.back());
     }
-    harness.window()->layoutIfNeeded();
     Size natural = rows[0]->intrinsicContentSize();
     EXPECT_GE(natural.width, window);
     EXPECT_LT(natural.width, 4 * window);
-    EXPECT_EQ(natural.height, rows[19]->intrinsicContentSize().height);
+    for (const auto& row : rows)
+        EXPECT_EQ(row->intrinsicContentSize(), natural);
     EXPECT_LT(TextLayout::statistics().characters, line.size() / 2) << "one measurement of a few hundred characters";
 
     // A line the window holds is measured whole, as before.
