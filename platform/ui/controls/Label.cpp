@@ -310,8 +310,8 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
     if (!key.empty()) {
         // What the entry holds: its key, the table's links around it and the measurement.
         std::size_t cost = key.size() + 160;
-        sharedMeasurements().setObject(std::make_shared<SharedSize>(SharedSize { measured.size, measured.overhang, measured.shownEnd, measured.cutAtWidth }),
-            key, cost);
+        auto shared = std::make_shared<SharedSize>(SharedSize { measured.size, measured.overhang, measured.shownEnd, measured.cutAtWidth });
+        sharedMeasurements().setObject(std::move(shared), key, cost);
     }
     return measured;
 }
