@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -48,6 +49,11 @@ PangoStyle styleForSlant(int slant)
     return PANGO_STYLE_NORMAL;
 }
 
+// Fontconfig hashes a size by its whole points, so that pango's tables of patterns and fonts
+// hold every size of a face within one point under one hash and compare them one by one: a face
+// resolves at most this many sizes within one point, the others drawing as the nearest of them.
+constexpr std::size_t kMostSizesInOnePoint = 8;
+
 // The pairs resolved, by face name and size in pango units. Kept for the life of the process,
 // like what pango made of them, so that fonts may be drawn on any thread until its end.
 struct Table {
@@ -81,6 +87,13 @@ std::shared_ptr<const ResolvedFonts::Entry> nearest(const Table& table, const Fo
         }
     }
     return best;
+}
+
+// How many sizes of the face are resolved within the whole point that `pangoSize` falls in.
+std::size_t sizesInOnePoint(const std::map<int, std::shared_ptr<const ResolvedFonts::Entry>>& sizes, int pangoSize)
+{
+    int point = pangoSize / PANGO_SCALE * PANGO_SCALE;
+    return std::size_t(std::distance(sizes.lower_bound(point), sizes.lower_bound(point + PANGO_SCALE)));
 }
 
 } // namespace
@@ -127,7 +140,7 @@ std::shared_ptr<const ResolvedFonts::Entry> ResolvedFonts::resolve(const FontFac
     auto& sizes = table.faces[face.faceName];
     if (auto found = sizes.find(size); found != sizes.end())
         return found->second;
-    if (table.count >= kMaximumFonts) {
+    if (table.count >= kMaximumFonts || sizesInOnePoint(sizes, size) >= kMostSizesInOnePoint) {
         if (sizes.empty())
             table.faces.erase(face.faceName);
         if (auto standIn = nearest(table, face, size)) {

@@ -20,10 +20,11 @@ namespace morvix::platform {
 /// `Font` is drawn through this table: each face at each size is resolved once per process,
 /// and its pango description and metrics are kept with it for every font of that face and size.
 ///
-/// The pairs are bounded: once `kMaximumFonts` are resolved, a font of a new pair is drawn as
-/// the nearest pair resolved instead (its stand-in): the same face at the nearest size, else
-/// another face of its family, else a face of its traits, else any face, each at the nearest
-/// size. Resolved pairs are never forgotten (pango forgets none either), so what the process
+/// The pairs are bounded: once `kMaximumFonts` are resolved, or eight sizes of its face within
+/// the same whole point (pango would compare such sizes one by one), a font of a new pair is
+/// drawn as the nearest pair resolved instead (its stand-in): the same face at the nearest size,
+/// else another face of its family, else a face of its traits, else any face, each at the
+/// nearest size. Resolved pairs are never forgotten (pango forgets none either), so what the process
 /// holds for fonts stays bounded whatever sizes a peer asks for. Sizes are told apart to
 /// pango's unit, 1/1024 point.
 ///

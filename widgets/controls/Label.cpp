@@ -245,7 +245,7 @@ void Label::warnOfStandIn(const platform::Font& font) const
         return;
     told = client;
     client->log(LogEntry(platform::format("label %@: the font \"%@\" at %@ points is drawn in the nearest font resolved: the process "
-                                          "resolves at most %@ faces at sizes",
+                                          "resolves at most %@ faces at sizes, and 8 sizes of a face within one point",
                              objectId(), font.faceName(), font.pointSize(), platform::ResolvedFonts::kMaximumFonts),
         LogEntry::Type::Warning));
 }

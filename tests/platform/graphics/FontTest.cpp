@@ -152,3 +152,17 @@ TEST_F(ResolvedFontsTest, EachSizeIsResolvedOnceAndSizesPastTheBoundDrawAsTheNea
     EXPECT_TRUE(serif.isStandIn());
     EXPECT_EQ(width(serif), width(font(20, false))) << "a face never resolved takes one of its traits";
 }
+
+// Sizes a fraction of a point apart would have pango compare each with all the others of their
+// point: a face takes at most eight within one point.
+TEST_F(ResolvedFontsTest, AFaceResolvesAtMostEightSizesWithinOnePoint)
+{
+    auto width = [](const Font& font) { return TextLayout(AttributedString("Label 12", { .font = font }), {}).size().width; };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(Font::system(60 + i / 16.0).isStandIn()) << i;
+    Font ninth = Font::system(60.9);
+    EXPECT_TRUE(ninth.isStandIn());
+    EXPECT_EQ(width(ninth), width(Font::system(60 + 7 / 16.0)));
+    EXPECT_FALSE(Font::system(61).isStandIn());
+    EXPECT_FALSE(Font::system(60.9, { .bold = true }).isStandIn());
+}
