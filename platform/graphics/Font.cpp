@@ -1,9 +1,6 @@
 #include "platform/graphics/Font.h"
 
-#include "platform/graphics/FontBackend.h"
-
 #include <fontconfig/fontconfig.h>
-#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,40 +10,6 @@
 namespace morvix::platform {
 
 namespace {
-
-PangoStretch stretchForWidth(int width)
-{
-    struct Step {
-        int width;
-        PangoStretch stretch;
-    };
-    static constexpr Step steps[] = {
-        { FC_WIDTH_ULTRACONDENSED, PANGO_STRETCH_ULTRA_CONDENSED },
-        { FC_WIDTH_EXTRACONDENSED, PANGO_STRETCH_EXTRA_CONDENSED },
-        { FC_WIDTH_CONDENSED, PANGO_STRETCH_CONDENSED },
-        { FC_WIDTH_SEMICONDENSED, PANGO_STRETCH_SEMI_CONDENSED },
-        { FC_WIDTH_NORMAL, PANGO_STRETCH_NORMAL },
-        { FC_WIDTH_SEMIEXPANDED, PANGO_STRETCH_SEMI_EXPANDED },
-        { FC_WIDTH_EXPANDED, PANGO_STRETCH_EXPANDED },
-        { FC_WIDTH_EXTRAEXPANDED, PANGO_STRETCH_EXTRA_EXPANDED },
-        { FC_WIDTH_ULTRAEXPANDED, PANGO_STRETCH_ULTRA_EXPANDED },
-    };
-    const Step* best = &steps[4];
-    for (const auto& step : steps) {
-        if (std::abs(step.width - width) < std::abs(best->width - width))
-            best = &step;
-    }
-    return best->stretch;
-}
-
-PangoStyle styleForSlant(int slant)
-{
-    if (slant == FC_SLANT_ITALIC)
-        return PANGO_STYLE_ITALIC;
-    if (slant == FC_SLANT_OBLIQUE)
-        return PANGO_STYLE_OBLIQUE;
-    return PANGO_STYLE_NORMAL;
-}
 
 double clampedSize(double pointSize)
 {
@@ -86,15 +49,22 @@ const FontFace* installedFace(const std::string& faceName)
 Font::Font(FontFace face, double pointSize)
     : m_face(std::move(face))
     , m_pointSize(clampedSize(pointSize))
-    , m_metrics(std::make_shared<std::optional<Metrics>>())
+    , m_drawing(std::make_shared<Drawing>())
 {
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, m_face.familyName.c_str());
-    pango_font_description_set_weight(description, static_cast<PangoWeight>(FcWeightToOpenType(m_face.weight)));
-    pango_font_description_set_style(description, styleForSlant(m_face.slant));
-    pango_font_description_set_stretch(description, stretchForWidth(m_face.width));
-    pango_font_description_set_size(description, static_cast<int>(std::lround(m_pointSize * PANGO_SCALE)));
-    m_description.reset(description, pango_font_description_free);
+}
+
+const ResolvedFonts::Entry& Font::drawn() const
+{
+    // Resolved on first use rather than when made: fonts are made on the way to others (a
+    // face before its bold variant) that are never drawn.
+    std::call_once(m_drawing->resolved, [this] { m_drawing->entry = ResolvedFonts::resolve(m_face, m_pointSize); });
+    return *m_drawing->entry;
+}
+
+bool Font::isStandIn() const
+{
+    const auto& entry = drawn();
+    return entry.face().faceName != m_face.faceName || entry.pangoSize() != ResolvedFonts::pangoSize(m_pointSize);
 }
 
 std::optional<Font> Font::withName(const std::string& faceName, double pointSize)
@@ -138,35 +108,19 @@ bool Font::operator==(const Font& other) const
         && m_pointSize == other.m_pointSize && traits() == other.traits();
 }
 
-const Font::Metrics& Font::metrics() const
-{
-    auto lock = FontBackend::lock();
-    if (m_metrics->has_value())
-        return **m_metrics;
-    PangoFontMetrics* pangoMetrics = pango_context_get_metrics(FontBackend::context(), m_description.get(), nullptr);
-    Metrics metrics;
-    metrics.ascent = double(pango_font_metrics_get_ascent(pangoMetrics)) / PANGO_SCALE;
-    metrics.descent = double(pango_font_metrics_get_descent(pangoMetrics)) / PANGO_SCALE;
-    double height = double(pango_font_metrics_get_height(pangoMetrics)) / PANGO_SCALE;
-    metrics.leading = std::max(0.0, height - metrics.ascent - metrics.descent);
-    pango_font_metrics_unref(pangoMetrics);
-    *m_metrics = metrics;
-    return **m_metrics;
-}
-
 double Font::ascent() const
 {
-    return metrics().ascent;
+    return drawn().metrics().ascent;
 }
 
 double Font::descent() const
 {
-    return metrics().descent;
+    return drawn().metrics().descent;
 }
 
 double Font::leading() const
 {
-    return metrics().leading;
+    return drawn().metrics().leading;
 }
 
 } // namespace morvix::platform

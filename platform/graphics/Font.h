@@ -2,8 +2,10 @@
 // A font: an installed face at a point size.
 
 #include "platform/graphics/FontCatalog.h"
+#include "platform/graphics/ResolvedFonts.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,8 +23,10 @@ struct FontTraits {
 
 /// An installed face at a point size, drawn and measured through pango at 72 dpi (a point is one
 /// user unit). Plain value type: cheap to copy, equal when face, family, size and traits are
-/// equal. Made only from installed faces, so a Font always draws with the face it names. Any
-/// thread; the metrics take the font backend's lock.
+/// equal. Made only from installed faces, and drawn with the face and size it names unless the
+/// process had resolved as many pairs as it may before the font was first drawn or measured:
+/// it is then drawn as the nearest pair resolved (`ResolvedFonts`, `isStandIn`). Any thread;
+/// the metrics take the font backend's lock.
 class Font {
 public:
     /// The installed face with this PostScript name at the size, or nothing when no such face is
@@ -56,9 +60,14 @@ public:
     /// ascent + descent + leading.
     double lineHeight() const { return ascent() + descent() + leading(); }
 
-    /// The pango description of this font, owned by the font. Only while holding
-    /// `FontBackend::lock()` when handed to pango.
-    const PangoFontDescription* pangoDescription() const { return m_description.get(); }
+    /// Whether the font is drawn as another face or size than it names, since the process had
+    /// resolved `ResolvedFonts::kMaximumFonts` pairs before it first asked (see `ResolvedFonts`).
+    /// Resolves the font when it has not been.
+    bool isStandIn() const;
+
+    /// The pango description the font is drawn with, kept for the process. Only while holding
+    /// `FontBackend::lock()` when handed to pango. Resolves the font when it has not been.
+    const PangoFontDescription* pangoDescription() const { return drawn().description(); }
 
     bool operator==(const Font& other) const;
 
@@ -66,17 +75,17 @@ public:
 
 private:
     Font(FontFace face, double pointSize);
-    struct Metrics {
-        double ascent = 0;
-        double descent = 0;
-        double leading = 0;
+    /// What the font is drawn as, resolved on first use and shared by its copies.
+    const ResolvedFonts::Entry& drawn() const;
+
+    struct Drawing {
+        std::once_flag resolved;
+        std::shared_ptr<const ResolvedFonts::Entry> entry;
     };
-    const Metrics& metrics() const;
 
     FontFace m_face;
     double m_pointSize = 0;
-    std::shared_ptr<PangoFontDescription> m_description;
-    std::shared_ptr<std::optional<Metrics>> m_metrics;
+    std::shared_ptr<Drawing> m_drawing;
 };
 
 } // namespace morvix::platform

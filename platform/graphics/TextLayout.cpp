@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,10 @@ constexpr double kNarrowestCharacter = 0.1;
 constexpr double kBytesPerCharacter = 4;
 constexpr double kSmallestFontSize = 1;
 constexpr double kUnwrappedLineWidth = 8192;
+// An unwrapped line laid out as far as a width limit is first cut where characters a quarter of
+// an em wide would reach the limit, and twice as far each time that falls short.
+constexpr double kNarrowCharacter = 0.25;
+constexpr std::size_t kFirstCutBytes = 64;
 constexpr std::size_t kMinimumLineBytes = 256;
 constexpr std::size_t kMaximumLineBytes = std::size_t(1) << 20;
 
@@ -159,10 +164,12 @@ constexpr std::size_t kMaximumLineBytes = std::size_t(1) << 20;
 std::atomic<std::size_t> s_linesLaidOut = 0;
 std::atomic<std::size_t> s_mostLinesInOneLayout = 0;
 std::atomic<std::size_t> s_layouts = 0;
+std::atomic<std::size_t> s_characters = 0;
 
-void countLayout(std::size_t lines)
+void countLayout(std::size_t lines, PangoLayout* layout)
 {
     s_layouts.fetch_add(1, std::memory_order_relaxed);
+    s_characters.fetch_add(std::size_t(std::max(pango_layout_get_character_count(layout), 0)), std::memory_order_relaxed);
     s_linesLaidOut.fetch_add(lines, std::memory_order_relaxed);
     std::size_t most = s_mostLinesInOneLayout.load(std::memory_order_relaxed);
     while (lines > most && !s_mostLinesInOneLayout.compare_exchange_weak(most, lines, std::memory_order_relaxed)) { }
@@ -241,9 +248,27 @@ bool ellipsizes(const TextLayout::Options& options)
     return options.truncation != TextTruncation::None && isWrapped(options) && options.lineLimit > 0;
 }
 
+// The width an unwrapped line is laid out to: nothing without a limit, or for a wrapped text.
+std::optional<double> widthLimit(const TextLayout::Options& options)
+{
+    if (isWrapped(options) || !options.widthLimit || !(*options.widthLimit > 0) || !std::isfinite(*options.widthLimit))
+        return std::nullopt;
+    return std::min(*options.widthLimit, kUnwrappedLineWidth);
+}
+
 std::size_t lineBytes(const AttributedString& text, const TextLayout::Options& options)
 {
-    return lineBytes(text, isWrapped(options) ? std::min(*options.wrapWidth, TextLayout::kMaximumWrapWidth) : kUnwrappedLineWidth);
+    if (isWrapped(options))
+        return lineBytes(text, std::min(*options.wrapWidth, TextLayout::kMaximumWrapWidth));
+    return lineBytes(text, widthLimit(options).value_or(kUnwrappedLineWidth));
+}
+
+// Where an unwrapped line is first cut for a width limit (see kNarrowCharacter).
+std::size_t firstCutBytes(const AttributedString& text, double limit, std::size_t most)
+{
+    double smallest = std::max(pointSizeRange(text).first, kSmallestFontSize);
+    double bytes = std::ceil(limit / (smallest * kNarrowCharacter));
+    return std::min(most, std::max(kFirstCutBytes, bytes < double(most) ? static_cast<std::size_t>(bytes) : most));
 }
 
 // The part of a text that is laid out: stretches of it laid end to end, and whether anything
@@ -289,6 +314,9 @@ public:
     }
 
     bool cut = false;
+    // Where unwrapped paragraphs were cut short, in order: the ends of the lines that stand for
+    // them.
+    std::vector<std::size_t> cutLineEnds;
 
 private:
     std::size_t length(std::size_t index) const { return m_stretches[index].end - m_stretches[index].begin; }
@@ -310,9 +338,10 @@ private:
     std::size_t m_length = 0;
 };
 
-// What of `text` can show with `options` (see the class comment). The delimiter after each
-// paragraph kept stays, so that an empty last paragraph takes the height of its own font.
-Excerpt excerptOf(const AttributedString& text, const TextLayout::Options& options)
+// What of `text` can show with `options` (see the class comment), an unwrapped paragraph cut
+// after `unwrappedLine` bytes when given. The delimiter after each paragraph kept stays, so that
+// an empty last paragraph takes the height of its own font.
+Excerpt excerptOf(const AttributedString& text, const TextLayout::Options& options, std::optional<std::size_t> unwrappedLine = std::nullopt)
 {
     Excerpt excerpt;
     const std::string& string = text.string();
@@ -322,7 +351,7 @@ Excerpt excerptOf(const AttributedString& text, const TextLayout::Options& optio
         excerpt.add(0, string.size());
         return excerpt;
     }
-    std::size_t line = lineBytes(text, options);
+    std::size_t line = wrapped ? lineBytes(text, options) : unwrappedLine.value_or(lineBytes(text, options));
     bool keepsEnds = ellipsizes(options) && options.truncation != TextTruncation::Tail;
     std::size_t budget = wrapped ? saturatingProduct(limit, line) : 0;
     std::size_t position = 0;
@@ -331,8 +360,12 @@ Excerpt excerptOf(const AttributedString& text, const TextLayout::Options& optio
         std::size_t length = end - position;
         if (!wrapped) {
             // One line per paragraph.
-            excerpt.add(position, characterStart(string, position + std::min(length, line)));
-            excerpt.cut |= length > line;
+            std::size_t kept = characterStart(string, position + std::min(length, line));
+            excerpt.add(position, kept);
+            if (length > line) {
+                excerpt.cut = true;
+                excerpt.cutLineEnds.push_back(kept);
+            }
         } else if (keepsEnds) {
             // The last line shown stands for the rest of its paragraph, shortened at its start or
             // middle: it needs the paragraph's end.
@@ -593,7 +626,7 @@ public:
                 alignmentFactor(layout, line), line, measuresInk ? inkRightOf(line) : std::nullopt });
         } while (pango_layout_iter_next_line(iterator));
         pango_layout_iter_free(iterator);
-        countLayout(lines.size());
+        countLayout(lines.size(), layout);
     }
     Piece(Piece&& other) noexcept
         : lines(std::move(other.lines))
@@ -818,12 +851,40 @@ bool isOnePiece(const std::string& excerpt)
     return paragraphs <= kPieceParagraphs;
 }
 
+// The lines of an excerpt as one pango layout of it would place them, the size of the whole, and
+// whether anything was left out.
+std::tuple<std::vector<TextLayout::Line>, Size, bool> measureExcerpt(const AttributedString& text, const TextLayout::Options& options,
+    const Excerpt& excerpt)
+{
+    std::vector<TextLayout::Line> lines;
+    std::vector<double> alignments;
+    Measurement measurement(text, excerpt, options, Purpose::Measuring, [&](const TextLayout::Line& line, PangoLayoutLine*, double alignment) {
+        lines.push_back(line);
+        alignments.push_back(alignment);
+        return true;
+    });
+    measurement.run();
+    MeasuringContext::shared().forgetLongText();
+    Size size;
+    for (const auto& line : lines) {
+        size.width = std::max(size.width, line.width);
+        size.height += line.height;
+    }
+    // Without a wrap width pango aligns the lines within the widest of them, which a piece
+    // knows only of its own lines.
+    if (!isWrapped(options)) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i].x = alignments[i] * (size.width - lines[i].width);
+    }
+    return { std::move(lines), size, excerpt.cut || measurement.cut };
+}
+
 } // namespace
 
 PangoLayout* TextLayout::createPangoLayout(const AttributedString& text, const Options& options)
 {
     PangoLayout* layout = newLayout(text, excerptOf(text, options).stretches(), options, Purpose::Drawing);
-    countLayout(std::size_t(pango_layout_get_line_count(layout)));
+    countLayout(std::size_t(pango_layout_get_line_count(layout)), layout);
     return layout;
 }
 
@@ -831,26 +892,25 @@ TextLayout::TextLayout(const AttributedString& text, const Options& options)
 {
     if (text.empty())
         return;
-    Excerpt excerpt = excerptOf(text, options);
     auto lock = FontBackend::lock();
-    std::vector<double> alignments;
-    Measurement measurement(text, excerpt, options, Purpose::Measuring, [&](const Line& line, PangoLayoutLine*, double alignment) {
-        m_lines.push_back(line);
-        alignments.push_back(alignment);
-        return true;
-    });
-    measurement.run();
-    MeasuringContext::shared().forgetLongText();
-    m_cut = excerpt.cut || measurement.cut;
-    for (const auto& line : m_lines) {
-        m_size.width = std::max(m_size.width, line.width);
-        m_size.height += line.height;
+    auto limit = widthLimit(options);
+    if (!limit) {
+        std::tie(m_lines, m_size, m_cut) = measureExcerpt(text, options, excerptOf(text, options));
+        return;
     }
-    // Without a wrap width pango aligns the lines within the widest of them, which a piece
-    // knows only of its own lines.
-    if (!isWrapped(options)) {
-        for (std::size_t i = 0; i < m_lines.size(); ++i)
-            m_lines[i].x = alignments[i] * (m_size.width - m_lines[i].width);
+    // Cut where the line surely reaches the limit, or sooner and then further while a line cut
+    // there falls short of it.
+    std::size_t most = lineBytes(text, options);
+    for (std::size_t bytes = firstCutBytes(text, *limit, most);; bytes = std::min(most, 2 * bytes)) {
+        Excerpt excerpt = excerptOf(text, options, bytes);
+        std::tie(m_lines, m_size, m_cut) = measureExcerpt(text, options, excerpt);
+        auto isCutShort = [&](const Line& line) {
+            return std::binary_search(excerpt.cutLineEnds.begin(), excerpt.cutLineEnds.end(), line.end);
+        };
+        m_cutAtWidth = std::any_of(m_lines.begin(), m_lines.end(), isCutShort);
+        bool fallsShort = std::any_of(m_lines.begin(), m_lines.end(), [&](const Line& line) { return isCutShort(line) && line.width < *limit; });
+        if (!fallsShort || bytes == most)
+            return;
     }
 }
 
@@ -877,7 +937,7 @@ void TextLayout::forEachLine(const AttributedString& text, const Options& option
 TextLayout::Statistics TextLayout::statistics()
 {
     return { s_linesLaidOut.load(std::memory_order_relaxed), s_mostLinesInOneLayout.load(std::memory_order_relaxed),
-        s_layouts.load(std::memory_order_relaxed) };
+        s_layouts.load(std::memory_order_relaxed), s_characters.load(std::memory_order_relaxed) };
 }
 
 void TextLayout::resetStatistics()
@@ -885,6 +945,7 @@ void TextLayout::resetStatistics()
     s_linesLaidOut.store(0, std::memory_order_relaxed);
     s_mostLinesInOneLayout.store(0, std::memory_order_relaxed);
     s_layouts.store(0, std::memory_order_relaxed);
+    s_characters.store(0, std::memory_order_relaxed);
 }
 
 } // namespace morvix::platform

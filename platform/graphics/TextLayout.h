@@ -30,8 +30,8 @@ enum class TextTruncation { None, Head, Middle, Tail };
 /// Only as much of the text is laid out as can show: with a line limit, the first `lineLimit`
 /// paragraphs and, of those, about as many bytes as that many lines of the wrap width could
 /// hold in the smallest font of the text; without a wrap width, each paragraph (one line) is cut
-/// to what a line of several screens' width could hold; with a height limit, the lines down to
-/// it. A text shortened at its start or middle keeps its end as well. Long texts are measured in
+/// to what a line of several screens' width could hold, or, with a width limit, to a little more
+/// than reaches that width; with a height limit, the lines down to it. A text shortened at its start or middle keeps its end as well. Long texts are measured in
 /// pieces of a few lines each, so that the work grows with the text and not faster: short
 /// paragraphs in small groups, a long paragraph (an unbroken word as much as one of many words)
 /// in windows. Lines break greedily, so every line of a window but its last is as pango would
@@ -56,6 +56,11 @@ public:
         /// laid out: for text drawn into bounds or a clip that shows only its top. Nothing
         /// means no limit; NaN counts as none.
         std::optional<double> heightLimit = std::nullopt;
+        /// Without a wrap width, each line is laid out only as far as this width shows: a longer
+        /// one is cut a little past it, at a width of at least the limit (`isCutAtWidth`).
+        /// Nothing means several screens' width; widths beyond that, NaN and 0 or less count as
+        /// nothing. No effect on wrapped text.
+        std::optional<double> widthLimit = std::nullopt;
         /// Measures each line's ink too (`Line::inkRight`), which costs a little more: for the
         /// ink of a few lines, without laying them out again.
         bool measuresInk = false;
@@ -89,6 +94,9 @@ public:
     /// the part of a long text beyond what can show. False for an empty text and for one laid
     /// out whole.
     bool isCut() const { return m_cut; }
+    /// Whether a line was cut at `Options::widthLimit`: the line that stands for a paragraph
+    /// ends there, before the paragraph does.
+    bool isCutAtWidth() const { return m_cutAtWidth; }
 
     static constexpr double kMaximumWrapWidth = 1000000;
 
@@ -102,14 +110,16 @@ public:
     static void forEachLine(const AttributedString& text, const Options& options, const LineVisitor& visit);
 
     /// What pango has laid out for this class since the process started, all threads together:
-    /// the lines, the most lines of any one pango layout, and the pango layouts. A layout's work
-    /// grows with the square of its lines, so tests check the first two to see that text is laid
-    /// out only as far as it shows, in small pieces, and the layouts to see that a text is not
-    /// laid out again where a measurement was kept.
+    /// the lines, the most lines of any one pango layout, the pango layouts and the characters
+    /// they held. A layout's work grows with the square of its lines, so tests check the first
+    /// two to see that text is laid out only as far as it shows, in small pieces, the layouts to
+    /// see that a text is not laid out again where a measurement was kept, and the characters to
+    /// see that a long line is laid out only as far as it shows.
     struct Statistics {
         std::size_t lines = 0;
         std::size_t mostLinesInOneLayout = 0;
         std::size_t layouts = 0;
+        std::size_t characters = 0;
     };
     static Statistics statistics();
     /// Starts the counts of `statistics()` again from 0.
@@ -129,6 +139,7 @@ private:
     std::vector<Line> m_lines;
     Size m_size;
     bool m_cut = false;
+    bool m_cutAtWidth = false;
 };
 
 } // namespace morvix::platform

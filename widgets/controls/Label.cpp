@@ -229,8 +229,25 @@ void Label::contentChanged()
 
 void Label::setFont(std::optional<platform::Font> font)
 {
+    if (font && font->isStandIn())
+        warnOfStandIn(*font);
     RemoteClass::setFont(std::move(font));
     updateTextContent();
+}
+
+void Label::warnOfStandIn(const platform::Font& font) const
+{
+    // The bound is the process's: a session hears of it once, from the first label to meet it,
+    // whatever number of labels follow. Main thread only, as labels are.
+    static std::weak_ptr<ClientContext> told;
+    auto client = this->client();
+    if (!client || (!told.owner_before(client) && !client.owner_before(told)))
+        return;
+    told = client;
+    client->log(LogEntry(platform::format("label %@: the font \"%@\" at %@ points is drawn in the nearest font resolved: the process "
+                                          "resolves at most %@ faces at sizes, and 8 sizes of a face within one point",
+                             objectId(), font.faceName(), font.pointSize(), platform::ResolvedFonts::kMaximumFonts),
+        LogEntry::Type::Warning));
 }
 
 std::optional<platform::Font> Label::currentFont() const

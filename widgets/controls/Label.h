@@ -81,7 +81,8 @@ public:
     /// Null (or a value that is not a number) clears the limit; then the text is applied again.
     void setMaxLines(std::optional<platform::Value> lines);
 
-    /// Null means the label font.
+    /// Null means the label font. A font drawn as a stand-in, past the fonts the process may
+    /// resolve (`platform::ResolvedFonts`), is logged once per session.
     void setFont(std::optional<platform::Font> font) override;
     /// The stored font, else the label font.
     std::optional<platform::Font> currentFont() const;
@@ -128,6 +129,7 @@ private:
     void showOnZoomView(const platform::Value& image);
     void applyImage(const std::shared_ptr<platform::Image>& image);
     void enableZoom();
+    void warnOfStandIn(const platform::Font& font) const;
 
     /// What the text view was last given to show.
     struct ShownText {

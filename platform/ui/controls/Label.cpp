@@ -83,10 +83,12 @@ struct SharedSize {
     Size size;
     double overhang = 0;
     std::optional<std::size_t> shownEnd;
+    bool cutAtWidth = false;
 };
 
-// The longest plain text whose measurement labels share.
-constexpr std::size_t kSharedTextBytes = 256;
+// The longest plain text whose measurement labels share: a long line is measured only as far as
+// the window shows, but finding that out lays out its first hundreds of characters.
+constexpr std::size_t kSharedTextBytes = 4096;
 
 // The measurements that labels share, so that labels showing the same text the same way (the
 // rows of a list, a page shown again) lay it out once between them. The least recently used go
@@ -107,10 +109,11 @@ MemoryCache& sharedMeasurements()
 // numbers have fixed sizes and a face name holds no NUL, so two keys are equal only for equal
 // settings, face and text. The colour changes nothing measured.
 std::string sharedKey(const std::string& text, const Font& font, std::optional<double> wrapWidth, int lines,
-    TextAlignment alignment, LineBreakMode mode, std::optional<double> heightLimit)
+    TextAlignment alignment, LineBreakMode mode, const TextLayout::Options& options)
 {
-    const double numbers[3] = { font.pointSize(), wrapWidth.value_or(-1), heightLimit.value_or(-1) };
-    const std::int32_t settings[5] = { lines, std::int32_t(alignment), std::int32_t(mode), wrapWidth.has_value(), heightLimit.has_value() };
+    const double numbers[4] = { font.pointSize(), wrapWidth.value_or(-1), options.heightLimit.value_or(-1), options.widthLimit.value_or(-1) };
+    const std::int32_t settings[6] = { lines, std::int32_t(alignment), std::int32_t(mode), wrapWidth.has_value(),
+        options.heightLimit.has_value(), options.widthLimit.has_value() };
     std::string key;
     key.reserve(sizeof numbers + sizeof settings + font.faceName().size() + 1 + text.size());
     key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
@@ -224,15 +227,32 @@ void Label::setEnabled(bool enabled)
     setNeedsDisplay();
 }
 
-std::optional<double> Label::tallestText() const
+Size Label::windowSize() const
 {
     auto window = this->window();
-    double height = window ? window->bounds().height() : 0;
-    if (!(height > 0))
-        height = Screen::main().bounds().height();
+    Size size = window ? window->bounds().size : Size {};
+    Size screen = Screen::main().bounds().size;
+    if (!(size.width > 0))
+        size.width = screen.width;
+    if (!(size.height > 0))
+        size.height = screen.height;
+    return size;
+}
+
+std::optional<double> Label::tallestText() const
+{
+    double height = windowSize().height;
     if (!(height > 0) || !std::isfinite(height))
         return std::nullopt;
     return height;
+}
+
+std::optional<double> Label::widestLine() const
+{
+    double width = windowSize().width;
+    if (!(width > 0) || !std::isfinite(width))
+        return std::nullopt;
+    return width;
 }
 
 TextLayout::Options Label::layoutOptions(std::optional<double> wrapWidth, int lines) const
@@ -244,6 +264,8 @@ TextLayout::Options Label::layoutOptions(std::optional<double> wrapWidth, int li
     options.wrap = m_lineBreakMode == LineBreakMode::CharWrap ? TextWrap::Character : TextWrap::Word;
     options.truncation = truncationFor(m_lineBreakMode);
     options.heightLimit = tallestText();
+    if (!wrapWidth)
+        options.widthLimit = widestLine();
     return options;
 }
 
@@ -262,11 +284,12 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
     bool plain = m_text.runs().size() == 1 && m_text.runs().front().attributes == TextAttributes {};
     std::string key;
     if (plain && m_text.length() <= kSharedTextBytes) {
-        key = sharedKey(m_text.string(), m_font, wrapWidth, lines, m_alignment, m_lineBreakMode, options.heightLimit);
+        key = sharedKey(m_text.string(), m_font, wrapWidth, lines, m_alignment, m_lineBreakMode, options);
         if (auto shared = sharedMeasurements().objectForKey<SharedSize>(key)) {
             measured.size = shared->size;
             measured.overhang = shared->overhang;
             measured.shownEnd = shared->shownEnd;
+            measured.cutAtWidth = shared->cutAtWidth;
             keep(measured);
             return measured;
         }
@@ -276,6 +299,7 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
     options.measuresInk = lines >= 1 && lines <= kInkLines;
     AttributedString text = plain ? plainTextInFont() : attributedText();
     TextLayout layout(text, options);
+    measured.cutAtWidth = layout.isCutAtWidth();
     if (m_lineBreakMode == LineBreakMode::TruncateTail && lines > 0)
         measured.shownEnd = tailEnd(text.string(), layout, options);
     if (measured.shownEnd)
@@ -286,8 +310,8 @@ Label::MeasuredSize Label::measure(std::optional<double> wrapWidth, int lines) c
     if (!key.empty()) {
         // What the entry holds: its key, the table's links around it and the measurement.
         std::size_t cost = key.size() + 160;
-        sharedMeasurements().setObject(std::make_shared<SharedSize>(SharedSize { measured.size, measured.overhang, measured.shownEnd }),
-            key, cost);
+        auto shared = std::make_shared<SharedSize>(SharedSize { measured.size, measured.overhang, measured.shownEnd, measured.cutAtWidth });
+        sharedMeasurements().setObject(std::move(shared), key, cost);
     }
     return measured;
 }
@@ -304,8 +328,8 @@ std::optional<Label::MeasuredSize> Label::keptSize(std::optional<double> wrapWid
             unwrapped = &kept;
     }
     // Lines that all fit a width do not wrap at it: measured at it, they are the same lines, cut
-    // the same way.
-    if (unwrapped && wrapWidth && unwrapped->size.width <= *wrapWidth) {
+    // the same way. Lines cut at the window's width may not fit a wider one.
+    if (unwrapped && wrapWidth && unwrapped->size.width <= *wrapWidth && !unwrapped->cutAtWidth) {
         MeasuredSize same = *unwrapped;
         same.wrapWidth = wrapWidth;
         return same;

@@ -43,12 +43,15 @@ enum class LineBreakMode { WordWrap = 0, CharWrap = 1, Clip = 2, TruncateHead = 
 /// A label is never taller than its window: its text is measured, and drawn, only down to the
 /// window's height (the screen's while the label is in no window), so the natural height of a
 /// longer text is that height and at most one line more, and lines further down are neither
-/// laid out nor shown. Measurements are kept per width, line count and that height until the
+/// laid out nor shown. Likewise a line that is not wrapped is measured and drawn only as far as
+/// the window's width (the screen's): the natural width of a longer line is a little more than
+/// that width, and the line ends there (with "…" when truncated at the tail). Measurements are kept per width, line count and that height until the
 /// text or its layout settings change, and serve the natural size, the baseline and drawing
 /// alike: drawing a label measured before lays out only the lines it draws. A measurement
-/// unwrapped whose lines fit a width also stands for the measurement at that width. Short plain
-/// texts are measured once for all labels: a label showing a text in the same font and settings
-/// as another label did takes that label's measurement. Main thread only.
+/// unwrapped whose lines fit a width also stands for the measurement at that width. Plain texts
+/// of up to a few kilobytes are measured once for all labels: a label showing a text in the same
+/// font and settings, in a window of the same size, as another label did takes that label's
+/// measurement. Main thread only.
 class Label : public View {
 public:
     static constexpr double kDefaultFontSize = 17;
@@ -113,9 +116,15 @@ private:
     std::pair<double, double> textHeightAndAscent() const;
     /// The lines `draw` lays out in `height` (see the class comment).
     int drawnLineCount(const AttributedString& text, std::optional<double> wrapWidth, double height) const;
+    /// The window's size, each side the screen's where the window has none or the label is in
+    /// no window.
+    Size windowSize() const;
     /// The height the text is measured and drawn down to (see the class comment); nothing when
     /// neither the window nor the screen has a height.
     std::optional<double> tallestText() const;
+    /// The width an unwrapped line is measured and drawn to (see the class comment); nothing
+    /// when neither the window nor the screen has a width.
+    std::optional<double> widestLine() const;
     TextLayout::Options layoutOptions(std::optional<double> wrapWidth, int lines) const;
     /// A plain text as one run in the label's font, for measuring: it measures as
     /// `attributedText()` does, since the colour changes nothing measured, and is made without
@@ -144,6 +153,8 @@ private:
         /// Where the text shown ends, before the "…" that follows it, when truncate-tail and the
         /// line limit cut lines off; nothing when the text is shown as it is.
         std::optional<std::size_t> shownEnd;
+        /// Whether an unwrapped line was cut at the window's width.
+        bool cutAtWidth = false;
     };
     MeasuredSize measure(std::optional<double> wrapWidth, int lines) const;
     /// The size kept for the width and line count at the height; nothing when it has not been

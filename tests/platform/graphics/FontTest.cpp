@@ -1,9 +1,13 @@
 #include "platform/graphics/Font.h"
+#include "platform/graphics/FontBackend.h"
 #include "platform/graphics/FontCatalog.h"
+#include "platform/graphics/ResolvedFonts.h"
+#include "platform/graphics/TextLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace morvix::platform;
 
@@ -102,4 +106,63 @@ TEST(FontTest, MetricsScaleWithSizeAtOnePointPerUnit)
     EXPECT_GE(font.leading(), 0);
     EXPECT_NEAR(font.lineHeight(), font.ascent() + font.descent() + font.leading(), 1e-9);
     EXPECT_NEAR(Font::system(40).ascent(), 2 * font.ascent(), 0.05);
+}
+
+// A peer may give every label a size of its own. Each face at each size is resolved once per
+// process and laid out again without pango looking it up again (pango alone keeps only its last
+// hundred or so); past the bound, a new size is drawn as the nearest one resolved.
+class ResolvedFontsTest : public ::testing::Test {
+protected:
+    // Counts from no pair resolved, and leaves none behind for the tests after it.
+    void SetUp() override { ResolvedFonts::forgetForTesting(); }
+    void TearDown() override { ResolvedFonts::forgetForTesting(); }
+};
+
+TEST_F(ResolvedFontsTest, EachSizeIsResolvedOnceAndSizesPastTheBoundDrawAsTheNearest)
+{
+    auto width = [](const Font& font) { return TextLayout(AttributedString("Label 12", { .font = font }), {}).size().width; };
+    auto font = [](double size, bool bold) { return Font::system(size, { .bold = bold }); };
+    std::vector<double> widths;
+    for (int i = 0; i < 100; ++i) {
+        for (bool bold : { false, true })
+            widths.push_back(width(font(10 + i * 0.25, bold)));
+    }
+    EXPECT_EQ(ResolvedFonts::statistics().resolved, 200u);
+    std::size_t loaded = FontBackend::fontsetsLoaded();
+    for (int i = 0; i < 100; ++i) {
+        for (bool bold : { false, true })
+            EXPECT_EQ(width(font(10 + i * 0.25, bold)), widths[std::size_t(2 * i + bold)]);
+    }
+    EXPECT_EQ(FontBackend::fontsetsLoaded(), loaded) << "no description looked up again";
+    EXPECT_EQ(ResolvedFonts::statistics().resolved, 200u);
+
+    // 28 more sizes reach the bound; the next ones draw as the nearest size of their face.
+    for (int i = 0; i < 40; ++i) {
+        for (bool bold : { false, true })
+            width(font(40 + i * 0.25, bold));
+    }
+    EXPECT_EQ(ResolvedFonts::statistics().resolved, ResolvedFonts::kMaximumFonts);
+    EXPECT_EQ(ResolvedFonts::statistics().standIns, 24u);
+    EXPECT_FALSE(font(46.75, true).isStandIn());
+    EXPECT_TRUE(font(47, true).isStandIn());
+    EXPECT_EQ(width(font(47, true)), width(font(46.75, true)));
+    EXPECT_EQ(width(font(400, false)), width(font(46.75, false)));
+    EXPECT_EQ(font(400, false).pointSize(), 400) << "the font still names the size asked for";
+    auto serif = *Font::withName("DejaVuSerif", 20);
+    EXPECT_TRUE(serif.isStandIn());
+    EXPECT_EQ(width(serif), width(font(20, false))) << "a face never resolved takes one of its traits";
+}
+
+// Sizes a fraction of a point apart would have pango compare each with all the others of their
+// point: a face takes at most eight within one point.
+TEST_F(ResolvedFontsTest, AFaceResolvesAtMostEightSizesWithinOnePoint)
+{
+    auto width = [](const Font& font) { return TextLayout(AttributedString("Label 12", { .font = font }), {}).size().width; };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(Font::system(60 + i / 16.0).isStandIn()) << i;
+    Font ninth = Font::system(60.9);
+    EXPECT_TRUE(ninth.isStandIn());
+    EXPECT_EQ(width(ninth), width(Font::system(60 + 7 / 16.0)));
+    EXPECT_FALSE(Font::system(61).isStandIn());
+    EXPECT_FALSE(Font::system(60.9, { .bold = true }).isStandIn());
 }

@@ -3,6 +3,9 @@
 
 #include "widgets/controls/Label.h"
 
+#include "core/base/LogEntry.h"
+#include "core/session/MorvixClient.h"
+#include "platform/graphics/ResolvedFonts.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/controls/ImageView.h"
 #include "platform/ui/controls/Label.h"
@@ -12,6 +15,10 @@
 #include "widgets/delegating/DelegatingLabel.h"
 #include "widgets/delegating/DelegatingView.h"
 #include "widgets/text/FontHelper.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace morvix {
 namespace {
@@ -181,6 +188,37 @@ TEST_F(LabelSessionTest, AMovedLabelKeepsThePlacementItWouldMakeAgain)
     ASSERT_TRUE(imagesSettled());
     EXPECT_NE(l1->container()->constraints().front(), sized.front()) << "the image's size stood after the placement";
     EXPECT_EQ(l1->imageView()->frame(), (platform::Rect { 120, 0, 80, 30 }));
+}
+
+// Past the faces at sizes the process may resolve, a label's font is drawn as the nearest one
+// resolved, and the session hears of it once, from the first label, however many follow.
+TEST_F(LabelSessionTest, FontsPastTheBoundDrawAsTheNearestAndTheSessionHearsOnce)
+{
+    start(R"(["create","sized","zub.widgets.Label",{"parent":"w1","bounds":[10,10,300,30],"text":"Sized",
+        "font":[["DejaVu Sans"],30,false,false]}])");
+    std::vector<std::string> log;
+    client->setLogObserver([&](const LogEntry& entry) { log.push_back(entry.message()); }, MorvixClient::LogDelivery::AnyThread);
+    // The tests after this one start from no font resolved, whatever happens here.
+    struct Forget {
+        ~Forget() { platform::ResolvedFonts::forgetForTesting(); }
+    } forgetAfter;
+    platform::ResolvedFonts::forgetForTesting();
+    platform::Font::system(30).ascent();
+    for (double size = 100; platform::ResolvedFonts::statistics().resolved < platform::ResolvedFonts::kMaximumFonts; ++size)
+        platform::Font::system(size).ascent();
+    for (int i = 0; i < 10; ++i) {
+        auto create = R"(["create","l)" + std::to_string(i) + R"(","zub.widgets.Label",{"parent":"w1","bounds":[10,50,300,30],
+            "text":"Sized","font":[["DejaVu Sans"],)" + std::to_string(30 + i) + ".5,false,false]}]";
+        apply(create.c_str());
+    }
+    auto isWarning = [](const std::string& line) { return line.find("at most 256 faces at sizes") != std::string::npos; };
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), isWarning), 1);
+    auto warning = std::find_if(log.begin(), log.end(), isWarning);
+    EXPECT_TRUE(warning != log.end() && warning->starts_with("label l0: "));
+    EXPECT_TRUE(label("l9")->textView()->font().isStandIn());
+    EXPECT_EQ(label("l9")->textView()->font().pointSize(), 39.5);
+    EXPECT_EQ(label("l9")->container()->intrinsicContentSize(), label("sized")->container()->intrinsicContentSize())
+        << "drawn at the nearest size resolved, 30";
 }
 
 TEST_F(LabelSessionTest, TextViewLinesAlignmentAndMarkup)

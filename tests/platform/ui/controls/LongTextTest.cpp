@@ -366,6 +366,32 @@ TEST_F(LongTextViewTest, LabelsAndBarTitlesAreMeasuredOnceAndOnlyAsFarAsTheyShow
     EXPECT_EQ(width, BarButtonItem::create("x")->layoutWidth());
 }
 
+// Rows of labels of one long line each: a line is measured only as far as the window is wide
+// and, for every label of the same text, font and window, once.
+TEST_F(LongTextViewTest, OneLineLabelsMeasureTheirLineAsFarAsTheWindowShowsAndOnceBetweenThem)
+{
+    std::string line = repeated("A row of a long list ", 50);
+    double window = harness.window()->bounds().width();
+    TextLayout::resetStatistics();
+    std::vector<std::shared_ptr<Label>> rows;
+    for (int i = 0; i < 20; ++i) {
+        rows.push_back(Label::create({ 0, 20.0 * i, 200, 20 }));
+        rows.back()->setText(line);
+        harness.window()->addSubview(rows.back());
+    }
+    Size natural = rows[0]->intrinsicContentSize();
+    EXPECT_GE(natural.width, window);
+    EXPECT_LT(natural.width, 4 * window);
+    for (const auto& row : rows)
+        EXPECT_EQ(row->intrinsicContentSize(), natural);
+    EXPECT_LT(TextLayout::statistics().characters, line.size() / 2) << "one measurement of a few hundred characters";
+
+    // A line the window holds is measured whole, as before.
+    auto fitting = Label::create();
+    fitting->setText("A row of a long list");
+    EXPECT_LT(fitting->intrinsicContentSize().width, window);
+}
+
 TEST_F(LongTextViewTest, ATextViewLaysOutTheLinesItsBoundsShow)
 {
     auto view = TextView::create({ 10, 10, 300, 120 });
