@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ std::optional<ClientStoreFile::Reading> ClientStoreFile::readIfChanged()
         if (m_seen == Identity {})
             return std::nullopt;
         m_seen = Identity {};
+        m_seenDigest.reset();
         Reading missing;
         missing.missing = true;
         return missing;
@@ -86,10 +88,15 @@ std::optional<ClientStoreFile::Reading> ClientStoreFile::readIfChanged()
         ::close(fd);
     m_seen = identityOf(info);
     if (!read) {
+        m_seenDigest.reset();
         Reading unreadable;
         unreadable.problem = "the client store \"" + m_path + "\" could not be read: " + std::strerror(failure) + "; it reads as empty";
         return unreadable;
     }
+    auto digest = std::hash<std::string> {}(bytes);
+    if (m_seenDigest == digest)
+        return std::nullopt;
+    m_seenDigest = digest;
     return parse(bytes, info.st_mode & 07777);
 }
 
@@ -125,6 +132,12 @@ std::optional<platform::Error> ClientStoreFile::lock()
     for (int attempt = 1;; ++attempt) {
         if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) {
             m_locked = true;
+            // Another writer since this one's last look: the next read must not trust the
+            // identity alone.
+            if (auto count = writeCount(); count != m_writeCount) {
+                m_writeCount = count;
+                m_seen.reset();
+            }
             return std::nullopt;
         }
         if (errno == EINTR)
@@ -146,16 +159,27 @@ void ClientStoreFile::unlock()
     m_locked = false;
 }
 
+std::uint64_t ClientStoreFile::writeCount() const
+{
+    std::uint64_t count = 0;
+    return ::pread(m_lockFd, &count, sizeof count, 0) == sizeof count ? count : 0;
+}
+
 std::optional<platform::Error> ClientStoreFile::write(std::string_view bytes)
 {
     if (auto error = platform::AtomicFile::write(m_path, bytes))
         return error;
+    // A lock file only readable here (another user's) keeps its count: the identity still tells.
+    std::uint64_t count = m_writeCount + 1;
+    if (m_locked && ::pwrite(m_lockFd, &count, sizeof count, 0) == sizeof count)
+        m_writeCount = count;
     struct ::stat info {};
     // Under the lock nobody else renames a version over it before this look.
     if (::stat(m_path.c_str(), &info) == 0)
         m_seen = identityOf(info);
     else
         m_seen.reset();
+    m_seenDigest = std::hash<std::string_view> {}(bytes);
     return std::nullopt;
 }
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -23,7 +25,9 @@ namespace morvix {
 ///    dies holding the lock lets go of it as it dies;
 ///  - whether the file changed since it was last read or written here is told by its identity
 ///    (device, inode, size, modification and change times), which every write through a rename
-///    changes.
+///    changes; and, with the lock held, also by a count of writes the lock file holds (eight
+///    bytes, each writer adding one), which a reused inode number within one tick of the clock
+///    cannot hide. A program that writes the file without the lock changes its identity.
 ///
 /// A file that cannot be read as a dictionary reads as an empty store, with a warning naming
 /// the file and the reason, and its bytes are copied to "<file>.damaged" (replacing an older
@@ -57,7 +61,7 @@ public:
     const std::string& path() const { return m_path; }
 
     /// The file's contents when it is not the version last read or written here (the first call
-    /// always reads); nothing when it is. Property lists in the XML and binary formats are read.
+    /// always reads); nothing when it is, or when it holds the same bytes. Property lists in the XML and binary formats are read.
     std::optional<Reading> readIfChanged();
     /// Takes the lock, trying `kLockAttempts` times while another holder keeps it. Nothing once
     /// held; otherwise why not (no lock file can be made, the lock stays taken).
@@ -80,12 +84,21 @@ private:
     static Identity identityOf(const struct ::stat& info);
     Reading parse(const std::string& bytes, mode_t mode) const;
 
+    /// The count of writes in the lock file, or 0 when it holds none.
+    std::uint64_t writeCount() const;
+
     const std::string m_path;
     int m_lockFd = -1;
     bool m_locked = false;
+    /// The count of writes the lock file held when this file last read or wrote the store under
+    /// the lock.
+    std::uint64_t m_writeCount = 0;
     /// The version last read or written here: nothing before the first look; a default
     /// identity for a file that was missing.
     std::optional<Identity> m_seen;
+    /// A digest of its bytes: a version read again for a doubt (see `lock`) that holds the same
+    /// bytes is no change, and a damaged one is not reported twice.
+    std::optional<std::size_t> m_seenDigest;
 };
 
 } // namespace morvix
