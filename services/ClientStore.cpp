@@ -9,6 +9,7 @@
 #include "networking/NetPropertyListRequestSerializer.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/foundation/ValueSize.h"
 
 #include <openssl/evp.h>
@@ -16,8 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <sys/stat.h>
 #include <vector>
 
@@ -56,14 +56,28 @@ const Value* argument(const Value* properties, const char* key)
     return found == properties->end() ? nullptr : &*found;
 }
 
-std::optional<std::string> readFile(const std::string& path)
+// Why the folder `folder` is not there for the store, or nothing when it is.
+std::optional<std::string> folderFailure(const std::string& folder)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? std::nullopt : std::optional<std::string>("it is not a folder");
+    // The topmost missing folder, whose parent exists, tells why: making it again fails again.
+    std::string missing = folder;
+    for (auto parent = std::filesystem::path(missing).parent_path().string(); !parent.empty() && parent != missing;
+         parent = std::filesystem::path(missing).parent_path().string()) {
+        if (::stat(parent.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return "\"" + parent + "\" is not a folder";
+            break;
+        }
+        missing = parent;
+    }
+    if (::mkdir(missing.c_str(), 0700) != 0)
+        return std::string(std::strerror(errno));
+    // Made on this second try (what failed has gone away): make the rest; the write finds out.
+    platform::BundleInfo::makePrivateFolder(folder);
+    return std::nullopt;
 }
 
 // What an entry weighs in the store's bound.
@@ -94,7 +108,7 @@ void writeStoresAtExit()
     }
     for (const auto& weak : stores) {
         if (auto store = weak.lock())
-            store->writePending();
+            store->writeLast();
     }
 }
 
@@ -116,7 +130,7 @@ const WireTable& ClientStore::wire()
 
 ClientStore::ClientStore(CreationKey key, std::string objectId, std::shared_ptr<ClientContext> client)
     : RemoteClass(key, std::move(objectId), std::move(client))
-    , m_path(storePath())
+    , m_file(storePath())
 {
     registerSelector(&ClientStore::add, "add");
     registerSelector(&ClientStore::remove, "remove");
@@ -127,12 +141,12 @@ ClientStore::ClientStore(CreationKey key, std::string objectId, std::shared_ptr<
 
 ClientStore::~ClientStore()
 {
-    writePending();
+    writeLast();
 }
 
 void ClientStore::destroy()
 {
-    writePending();
+    writeLast();
     RemoteClass::destroy();
 }
 
@@ -151,70 +165,85 @@ void ClientStore::load()
 {
     auto folder = platform::BundleInfo::main().documentsPath;
     platform::BundleInfo::makePrivateFolder(folder);
+    if (auto reason = folderFailure(folder))
+        log(LogEntry::Type::Error, "the documents folder \"" + folder + "\" could not be made: " + *reason);
     // Another process sharing the documents folder may be writing its store right now: only
     // temporary files a minute old are leftovers of a write that died.
-    platform::AtomicFile::removeLeftovers(m_path, std::chrono::minutes(1));
-    struct stat info {};
-    if (::stat(m_path.c_str(), &info) != 0) {
+    platform::AtomicFile::removeLeftovers(m_file.path(), std::chrono::minutes(1));
+    std::optional<std::string> problem;
+    std::size_t weight = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        auto reading = m_file.readIfChanged();
+        m_base = std::move(reading->dictionary);
+        m_dictionary = m_base;
+        m_bytes = weight = platform::ValueSize::of(m_dictionary);
         // Made at once, empty: the peer may look for it before anything is stored.
-        {
-            std::lock_guard lock(m_mutex);
-            m_bytes = platform::ValueSize::of(m_dictionary);
-            m_unwritten = true;
-        }
-        writePending();
-        return;
+        m_unwritten = reading->missing;
+        problem = std::move(reading->problem);
     }
-    auto bytes = readFile(m_path);
-    if (!bytes) {
-        warn("the client store \"" + m_path + "\" could not be read: " + std::strerror(errno) + "; the store starts empty");
-        return;
-    }
-    std::optional<platform::Error> error;
-    auto read = NetPropertyListWithData(*bytes, 0, nullptr, &error);
-    if (read && read->is_object()) {
-        std::size_t weight = platform::ValueSize::of(*read);
-        {
-            std::lock_guard lock(m_mutex);
-            m_dictionary = std::move(*read);
-            m_bytes = weight;
-        }
-        if (weight > kMaximumBytes)
-            warn("the client store \"" + m_path + "\" holds " + std::to_string(weight) + " bytes, more than its "
-                + std::to_string(kMaximumBytes) + ": \"add\" takes nothing that makes it heavier until \"remove\" or \"clear\" bring it under");
-        return;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_bytes = platform::ValueSize::of(m_dictionary);
-    }
-    std::string reason = read ? "it holds no dictionary" : bytes->empty() ? "it is empty" : error ? error->failureReason().value_or(error->description()) : "it is no property list";
-    // Keep the bytes out of the next write's way: a person may still want them.
-    std::string damaged = m_path + kDamagedSuffix;
-    auto copied = platform::AtomicFile::write(damaged, *bytes, info.st_mode & 07777);
-    warn("the client store \"" + m_path + "\" is damaged (" + reason + "); the store starts empty"
-        + (copied ? ", and its bytes could not be kept" : "; its bytes are kept in \"" + damaged + "\""));
+    if (problem)
+        log(LogEntry::Type::Warning, *problem);
+    if (weight > kMaximumBytes)
+        log(LogEntry::Type::Warning, "the client store \"" + m_file.path() + "\" holds " + std::to_string(weight) + " bytes, more than its "
+            + std::to_string(kMaximumBytes) + ": \"add\" takes nothing that makes it heavier until \"remove\" or \"clear\" bring it under");
+    writePending();
 }
 
-void ClientStore::warn(const std::string& message) const
+void ClientStore::log(LogEntry::Type type, const std::string& message) const
 {
-    if (auto client = this->client()) {
-        if (auto entry = LogEntry::entryWithWarning(message))
-            client->log(*entry);
+    auto client = this->client();
+    if (!client) {
+        platform::systemLog(message);
+        return;
     }
+    client->log(LogEntry(message, type));
 }
 
-void ClientStore::change(const std::function<void(Value&)>& edit)
+void ClientStore::Changes::apply(Value& dictionary) const
+{
+    if (cleared)
+        dictionary = Value::object();
+    for (const auto& key : removed)
+        dictionary.erase(key);
+    for (const auto& [key, value] : set.items())
+        dictionary[key] = value;
+}
+
+void ClientStore::change(const std::function<void(Value&, Changes&)>& edit)
 {
     {
         std::lock_guard lock(m_mutex);
-        edit(m_dictionary);
+        edit(m_dictionary, m_changes);
         m_unwritten = true;
     }
     // The batch ends with the next "ProcessingFinished"; the timer writes it should none come.
     if (!m_writeTimer.isActive())
         m_writeTimer.start(kWriteDelay, platform::Repeat::No, [this] { writePending(); });
     writeAtExit();
+}
+
+void ClientStore::refresh()
+{
+    std::optional<std::string> problem;
+    {
+        std::lock_guard lock(m_mutex);
+        problem = refreshLocked();
+    }
+    if (problem)
+        log(LogEntry::Type::Warning, *problem);
+}
+
+std::optional<std::string> ClientStore::refreshLocked()
+{
+    auto reading = m_file.readIfChanged();
+    if (!reading)
+        return std::nullopt;
+    m_base = std::move(reading->dictionary);
+    m_dictionary = m_base;
+    m_changes.apply(m_dictionary);
+    m_bytes = platform::ValueSize::of(m_dictionary);
+    return std::move(reading->problem);
 }
 
 void ClientStore::writeAtExit()
@@ -237,25 +266,69 @@ void ClientStore::writePending()
 {
     m_writeTimer.stop();
     std::optional<platform::Error> error;
+    std::optional<std::string> problem;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_unwritten)
+        if (!m_unwritten || m_finished)
             return;
-        auto bytes = NetPropertyListData(m_dictionary, NetPropertyListFormat::XML, &error);
-        if (bytes)
-            error = platform::AtomicFile::write(m_path, *bytes);
+        error = m_file.lock();
+        if (!error) {
+            // What the others wrote since, with this store's changes on top, is what goes.
+            problem = refreshLocked();
+            auto bytes = NetPropertyListData(m_dictionary, NetPropertyListFormat::XML, &error);
+            if (bytes)
+                error = m_file.write(*bytes);
+            m_file.unlock();
+        }
         // A write that failed stays due: the next change, the end of the next batch, the store's
         // going and the exit try it again. Nothing tries it sooner, since the disk that refused
         // it would refuse it at once again (the timer stopped above is started by a change only).
         m_unwritten = error.has_value();
+        if (!error) {
+            m_base = m_dictionary;
+            m_changes = {};
+        }
     }
-    if (!error)
+    if (problem)
+        log(LogEntry::Type::Warning, *problem);
+    noteWrite(error);
+}
+
+void ClientStore::noteWrite(const std::optional<platform::Error>& error)
+{
+    const std::string& path = m_file.path();
+    if (!error) {
+        if (m_failedWrites > 0)
+            log(LogEntry::Type::Info, "the client store \"" + path + "\" was written, after " + std::to_string(m_failedWrites)
+                + (m_failedWrites == 1 ? " write" : " writes") + " that failed");
+        m_failedWrites = 0;
         return;
-    auto client = this->client();
-    auto entry = LogEntry::entryWithError("the client store \"" + m_path + "\" could not be written: "
-        + error->failureReason().value_or(error->description()));
-    if (client && entry)
-        client->log(*entry);
+    }
+    // One line for a store that cannot be written, not one per batch: the count follows once
+    // it can be written again, or once the store goes.
+    m_lastFailure = error->failureReason().value_or(error->description());
+    if (m_failedWrites++ == 0 && !m_finishing)
+        log(LogEntry::Type::Error, "the client store \"" + path + "\" could not be written: " + m_lastFailure
+            + "; its changes are kept and tried again at the end of each batch, the failures counted until one succeeds");
+}
+
+void ClientStore::writeLast()
+{
+    // A last write that fails is told of by the line below alone.
+    m_finishing = true;
+    writePending();
+    bool lost = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        m_finished = true;
+        lost = m_unwritten;
+    }
+    if (!lost)
+        return;
+    log(LogEntry::Type::Error, "the client store \"" + m_file.path() + "\" could not be written (" + std::to_string(m_failedWrites)
+        + (m_failedWrites == 1 ? " failed write" : " failed writes") + ", the last: " + m_lastFailure + "): the changes since its last write are lost");
 }
 
 std::size_t ClientStore::bytes() const
@@ -266,6 +339,7 @@ std::size_t ClientStore::bytes() const
 
 void ClientStore::synchronize()
 {
+    refresh();
     Notifications::forObject(objectId())->fire(kSynchronizeCall, contents());
 }
 
@@ -291,6 +365,8 @@ void ClientStore::add(const Value* properties)
     if (auto reason = NetPropertyListUnwritableReason(single, NetPropertyListFormat::XML))
         RemoteException::throwIncorrectParameter("ClientStore add of %@: %@", key->dump(), *reason);
     const auto& name = key->get_ref<const std::string&>();
+    // The bound counts what other processes sharing the file stored.
+    refresh();
     std::size_t added = entryBytes(name, *value);
     bool fits = false;
     {
@@ -304,23 +380,35 @@ void ClientStore::add(const Value* properties)
     if (!fits)
         RemoteException::throwIncorrectParameter("ClientStore add of %@: the store would hold more than its %@ bytes (the entry weighs %@)",
             key->dump(), kMaximumBytes, added);
-    change([&](Value& dictionary) { dictionary[name] = *value; });
+    change([&](Value& dictionary, Changes& changes) {
+        dictionary[name] = *value;
+        changes.removed.erase(name);
+        changes.set[name] = *value;
+    });
 }
 
 void ClientStore::remove(const Value* properties)
 {
     auto keys = argument(properties, "keys");
+    // What the others wrote is seen first. A removal waits for the write only for a key of the
+    // file's version last seen (one this store set since goes with its set), so the removals
+    // waiting are never more than the keys the file held, however long writes fail.
+    refresh();
     // The file is written even when nothing was there to remove.
-    change([&](Value& dictionary) {
+    change([&](Value& dictionary, Changes& changes) {
         if (!keys || !keys->is_array())
             return;
         for (const auto& key : *keys) {
             if (!key.is_string())
                 continue;
-            auto found = dictionary.find(key.get_ref<const std::string&>());
+            const auto& name = key.get_ref<const std::string&>();
+            auto found = dictionary.find(name);
             if (found == dictionary.end())
                 continue;
-            m_bytes -= std::min(m_bytes, entryBytes(key.get_ref<const std::string&>(), *found));
+            changes.set.erase(name);
+            if (m_base.contains(name))
+                changes.removed.insert(name);
+            m_bytes -= std::min(m_bytes, entryBytes(name, *found));
             dictionary.erase(found);
         }
     });
@@ -328,8 +416,10 @@ void ClientStore::remove(const Value* properties)
 
 void ClientStore::clear(const Value*)
 {
-    change([this](Value& dictionary) {
+    change([this](Value& dictionary, Changes& changes) {
         dictionary = Value::object();
+        changes = {};
+        changes.cleared = true;
         m_bytes = platform::ValueSize::of(dictionary);
     });
 }
@@ -339,6 +429,7 @@ std::optional<Value> ClientStore::get(const Value* properties)
     auto key = argument(properties, "key");
     if (!key || !key->is_string())
         return std::nullopt;
+    refresh();
     std::lock_guard lock(m_mutex);
     auto found = m_dictionary.find(key->get<std::string>());
     if (found == m_dictionary.end())

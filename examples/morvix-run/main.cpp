@@ -879,9 +879,12 @@ int main(int argc, char** argv)
         platform::RenderOptions renderOptions;
         renderOptions.scale = device.screenScale;
         renderOptions.backdrop = platform::Color::white();
-        notWritten = !platform::Renderer::renderPNG(*window, options.png, renderOptions);
-        if (notWritten)
-            std::fprintf(stderr, "morvix-run: could not write %s\n", options.png.c_str());
+        std::optional<platform::Error> pngError;
+        notWritten = !platform::Renderer::renderPNG(*window, options.png, renderOptions, &pngError);
+        if (notWritten) {
+            std::string reason = pngError ? pngError->failureReason().value_or(pngError->description()) : "unknown reason";
+            std::fprintf(stderr, "morvix-run: could not write %s: %s\n", options.png.c_str(), reason.c_str());
+        }
     }
     if (options.tree)
         printTree(*client);

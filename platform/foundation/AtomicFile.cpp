@@ -3,9 +3,11 @@
 #include "platform/foundation/FileMove.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ std::pair<std::string, std::string> splitPath(const std::string& path)
 
 Error writeError(int number, const std::string& path)
 {
-    Error error(FileErrorDomain, kFileWriteUnknownError, "\"" + path + "\" couldn't be written", std::strerror(number));
+    Error error(FileErrorDomain, kFileWriteUnknownError, "\"" + path + "\" couldn't be written", AtomicFile::failureReason(number, path));
     error.setUnderlyingError(Error("NSPOSIXErrorDomain", number));
     return error;
 }
@@ -116,6 +118,31 @@ std::optional<Error> AtomicFile::write(const std::string& path, std::string_view
         ::close(folderFd);
     }
     return std::nullopt;
+}
+
+std::string AtomicFile::failureReason(int number, const std::string& path)
+{
+    if (number == ENOENT)
+        return "there is no folder \"" + splitPath(path).first + "\"";
+    if (number == ENOTDIR)
+        return "a part of the path \"" + splitPath(path).first + "\" is not a folder";
+    return std::strerror(number);
+}
+
+mode_t AtomicFile::umaskedMode(mode_t requested)
+{
+    // umask(2) reads the mask only by setting it, which races with other threads making files;
+    // the kernel shows it in /proc/self/status since Linux 4.7.
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+            break;
+        }
+    }
+    return requested & ~mask & 07777;
 }
 
 bool AtomicFile::isTemporaryFileOf(std::string_view fileName, std::string_view targetName)

@@ -34,9 +34,20 @@ public:
     AtomicFile() = delete;
 
     /// Replaces the contents of `path` with `bytes`. Nothing on success; otherwise the error
-    /// (FileErrorDomain, kFileWriteUnknownError, the system's reason as the failure reason).
+    /// (FileErrorDomain, kFileWriteUnknownError, the system's reason as the failure reason, the
+    /// errno in a POSIX underlying error). A folder that is missing is named as such ("there is
+    /// no folder ..."), not as the system's "No such file or directory", which reads as if the
+    /// file itself had to exist.
     [[nodiscard]] static std::optional<Error> write(const std::string& path, std::string_view bytes,
         mode_t newFileMode = kDefaultNewFileMode);
+
+    /// The failure reason `write` gives for the system's error `number` (an errno) on `path`.
+    static std::string failureReason(int number, const std::string& path);
+
+    /// The permission bits a file made with `open(path, O_CREAT, requested)` gets: `requested`
+    /// less the process's umask (read without changing it). For files meant for people, such
+    /// as pictures, which are not kept private.
+    static mode_t umaskedMode(mode_t requested = 0666);
 
     /// Deletes the temporary files that interrupted writes of `path` left in its folder; other
     /// files are left alone. A temporary file changed less than `minimumAge` ago is kept: it may

@@ -1,5 +1,7 @@
 #include "platform/graphics/Image.h"
 
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/FileMove.h"
 #include "platform/graphics/ImageDecoder.h"
 
 #include <cairo.h>
@@ -7,10 +9,12 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 
@@ -247,16 +251,24 @@ std::vector<std::uint8_t> Image::pngData() const
     return bytes;
 }
 
-bool Image::writePNG(const std::string& path) const
+bool Image::writePNG(const std::string& path, std::optional<Error>* error) const
 {
+    auto failed = [&](std::string reason) {
+        if (error)
+            *error = Error(FileErrorDomain, kFileWriteUnknownError, "\"" + path + "\" couldn't be written", std::move(reason));
+        return false;
+    };
+    // Writing through a rename would replace even a file its owner made read-only, which writing
+    // in place never did.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        return failed(std::strerror(errno));
     auto bytes = pngData();
     if (bytes.empty())
-        return false;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    // A full disk often shows only when the buffered bytes are flushed at close.
-    file.close();
-    return !file.fail();
+        return failed("the picture could not be encoded as PNG");
+    auto written = AtomicFile::write(path, { reinterpret_cast<const char*>(bytes.data()), bytes.size() }, AtomicFile::umaskedMode());
+    if (error)
+        *error = written;
+    return !written;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // A decoded picture on a cairo image surface.
 
+#include "platform/foundation/Error.h"
 #include "platform/graphics/AffineTransform.h"
 #include "platform/graphics/EdgeInsets.h"
 #include "platform/graphics/Rect.h"
@@ -112,8 +113,13 @@ public:
 
     /// The picture as PNG bytes, upright; empty when encoding fails.
     std::vector<std::uint8_t> pngData() const;
-    /// Writes the upright picture as a PNG file. False when the file cannot be written.
-    [[nodiscard]] bool writePNG(const std::string& path) const;
+    /// Writes the upright picture as a PNG file, whole or not at all (through AtomicFile): a
+    /// failure (a full disk, a missing or read-only folder) leaves a file already at `path` as
+    /// it was and no part of the new one. A new file gets the usual mode of the process (0666
+    /// less the umask); a replaced one keeps its mode, and one its owner cannot write is not
+    /// replaced. False when the picture cannot be encoded or written, with the error, saying
+    /// why, in `error` when one is given.
+    [[nodiscard]] bool writePNG(const std::string& path, std::optional<Error>* error = nullptr) const;
     /// The picture as baseline JPEG bytes, upright, at `quality` from 0 (smallest) to 1 (best),
     /// clamped to that range and mapped to libjpeg's 0 to 100, rounded. JPEG has no alpha:
     /// translucent pixels come out as if drawn over black. Empty when encoding fails.

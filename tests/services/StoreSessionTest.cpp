@@ -14,6 +14,7 @@
 #include "library/RemoteTypes.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/rendering/UITestHarness.h"
@@ -162,6 +163,26 @@ protected:
         }
         return false;
     }
+    std::vector<std::string> linesWith(const std::string& part)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> lines;
+        std::copy_if(m_log.begin(), m_log.end(), std::back_inserter(lines), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+        return lines;
+    }
+    // Runs `action` as if the disk were full: no file may grow past 64 bytes.
+    static void onFullDisk(const std::function<void()>& action)
+    {
+        rlimit limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        rlimit full = limit;
+        full.rlim_cur = 64;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        action();
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, previous);
+    }
     std::shared_ptr<ClientStore> store() const { return std::dynamic_pointer_cast<ClientStore>(client->objectById("morvix.ClientStore")); }
     fs::path storeFile() const { return documents / "morvix.ClientStore"; }
 
@@ -293,20 +314,88 @@ TEST_F(StoreSessionTest, StoreFilesOfOtherProgramsAreReadAndDamagedOnesKeptAside
     // A write that fails (the disk is full: no file may grow past 64 bytes) keeps the change in
     // memory, still due, and the file whole; the session's end stores it.
     std::string before = fileBytes(storeFile());
-    rlimit limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    rlimit full = limit;
-    full.rlim_cur = 64;
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    peer(R"([["call","morvix.ClientStore","add",{"key":"later","value":2}]])");
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, previous);
+    onFullDisk([&] { peer(R"([["call","morvix.ClientStore","add",{"key":"later","value":2}]])"); });
     EXPECT_EQ(fileBytes(storeFile()), before);
     EXPECT_TRUE(logged("could not be written: " + std::string(std::strerror(EFBIG))));
     client.reset();
     harness.runUntilIdle();
     EXPECT_EQ(run("python3 -c \"import plistlib; print(plistlib.load(open('" + storeFile().string() + "','rb')))\""), "{'k': 'v', 'later': 2}");
+}
+
+// Another process sharing the documents folder writes the file between this store's changes and
+// their write: the write keeps what it wrote and applies this store's sets, removals and clear
+// on top, and "get" sees its keys.
+TEST_F(StoreSessionTest, ChangesAreMergedIntoWhatAnotherProcessWroteMeanwhile)
+{
+    start();
+    auto call = [this](const char* method, const char* properties) {
+        Value arguments = Value::parse(properties);
+        return store()->callWithProperties(&arguments, method);
+    };
+    auto otherWrites = [this](const std::string& dictionary) {
+        ASSERT_EQ(std::system(("python3 -c \"import plistlib; plistlib.dump(" + dictionary + ", open('" + storeFile().string() + "','wb'))\"").c_str()), 0);
+    };
+    auto stored = [this] {
+        return run("python3 -c \"import plistlib,json; print(json.dumps(plistlib.load(open('" + storeFile().string() + "','rb')), sort_keys=True))\"");
+    };
+    peer(R"([["call","morvix.ClientStore","add",{"key":"mine","value":1}],["call","morvix.ClientStore","add",{"key":"gone","value":1}]])");
+
+    otherWrites("{'mine': 1, 'gone': 1, 'theirs': 2, 'both': 'theirs'}");
+    EXPECT_EQ(call("get", R"({"key":"theirs"})"), Value(2));
+    call("remove", R"({"keys":["gone","theirs"]})");
+    call("add", R"({"key":"both","value":"mine"})");
+    otherWrites("{'mine': 1, 'gone': 1, 'theirs': 2, 'both': 'theirs', 'later': 3}");
+    EXPECT_EQ(call("get", R"({"key":"later"})"), Value(3));
+    EXPECT_FALSE(call("get", R"({"key":"theirs"})")) << "this store's unwritten removal holds over the file";
+    store()->writePending();
+    EXPECT_EQ(stored(), R"({"both": "mine", "later": 3, "mine": 1})");
+
+    // A "clear" empties what the other wrote before this store's write too.
+    call("clear", "{}");
+    call("add", R"({"key":"after","value":true})");
+    otherWrites("{'mine': 1, 'newer': 4}");
+    store()->writePending();
+    EXPECT_EQ(stored(), R"({"after": true})");
+    EXPECT_EQ(store()->contents().dump(), R"({"after":true})");
+}
+
+// A documents folder that cannot be made, and a store that cannot be written batch after batch:
+// a line for the folder, one for the first failure, one with the count once a write succeeds,
+// and one saying what is lost when the store goes unwritten; never one per batch.
+TEST_F(StoreSessionTest, AStoreThatCannotBeWrittenLogsABoundedNumberOfLines)
+{
+    std::ofstream(root / "file") << "in the way";
+    documents = root / "file" / "Documents";
+    auto bundle = platform::BundleInfo::main();
+    bundle.documentsPath = documents.string();
+    platform::BundleInfo::setMain(bundle);
+    std::vector<std::string> systemLines;
+    auto previousSink = platform::setSystemLogSink([&](const std::string& line) { systemLines.push_back(line); });
+    start();
+    for (int batch = 0; batch < 10; ++batch)
+        peer(R"([["call","morvix.ClientStore","add",{"key":"k)" + std::to_string(batch) + R"(","value":1}]])");
+    fs::remove(root / "file");
+    fs::create_directories(documents);
+    peer(R"([["call","morvix.ClientStore","add",{"key":"last","value":1}]])");
+    EXPECT_EQ(run("python3 -c \"import plistlib; print(len(plistlib.load(open('" + storeFile().string() + "','rb'))))\""), "11");
+
+    // The last write fails as well: it says what is lost.
+    store()->callWithProperties(nullptr, "clear");
+    onFullDisk([&] {
+        Value late = Value::parse(R"({"key":"late","value":")" + std::string(100, 'x') + R"("})");
+        store()->callWithProperties(&late, "add");
+        client.reset();
+    });
+    platform::setSystemLogSink(previousSink);
+
+    auto lines = linesWith(root.string());
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "the documents folder \"" + documents.string() + "\" could not be made: \"" + (root / "file").string() + "\" is not a folder");
+    EXPECT_TRUE(lines[1].starts_with("the client store \"" + storeFile().string() + "\" could not be written: a part of the path")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("the client store \"" + storeFile().string() + "\" was written, after ")) << lines[2];
+    ASSERT_EQ(systemLines.size(), 1u) << ::testing::PrintToString(systemLines);
+    EXPECT_EQ(systemLines[0], "the client store \"" + storeFile().string() + "\" could not be written (1 failed write, the last: "
+        + std::strerror(EFBIG) + "): the changes since its last write are lost");
 }
 
 TEST_F(StoreSessionTest, ABatchOfChangesIsWrittenOnceAndAFullStoreRefusesWhatWouldMakeItHeavier)

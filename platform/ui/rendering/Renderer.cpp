@@ -1,5 +1,6 @@
 #include "platform/ui/rendering/Renderer.h"
 
+#include "platform/foundation/FileMove.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageContext.h"
@@ -552,6 +553,14 @@ void drawProjected(View& view, GraphicsContext& context, TimePoint time, const T
     }
 }
 
+// A picture that could not be made: false, and why in `error` when one is given.
+bool notMade(const std::string& path, std::string reason, std::optional<Error>* error)
+{
+    if (error)
+        *error = Error(FileErrorDomain, kFileWriteUnknownError, "\"" + path + "\" couldn't be written", std::move(reason));
+    return false;
+}
+
 } // namespace
 
 void Renderer::drawView(View& view, GraphicsContext& context, TimePoint time)
@@ -598,17 +607,19 @@ std::shared_ptr<Image> Renderer::render(View& view, const Options& options)
     return image.image();
 }
 
-bool Renderer::renderPNG(View& view, const std::string& path, const Options& options)
+bool Renderer::renderPNG(View& view, const std::string& path, const Options& options, std::optional<Error>* error)
 {
     auto image = render(view, options);
-    return image && image->writePNG(path);
+    if (!image)
+        return notMade(path, "the view's bounds are empty or too big for a picture", error);
+    return image->writePNG(path, error);
 }
 
-bool Renderer::renderKeyWindowPNG(const std::string& path, const Options& options)
+bool Renderer::renderKeyWindowPNG(const std::string& path, const Options& options, std::optional<Error>* error)
 {
     auto window = Application::shared().keyWindow();
     if (!window)
-        return false;
+        return notMade(path, "there is no key window", error);
     // Every visible window shows, from the bottom up, so that a sheet's window of the alert
     // level is drawn over the application's window (and the application's under the sheet).
     auto windows = Application::shared().visibleWindowsInLevelOrder();
@@ -617,12 +628,12 @@ bool Renderer::renderKeyWindowPNG(const std::string& path, const Options& option
     for (const auto& each : windows)
         each->layoutIfNeeded();
     if (windows.size() == 1)
-        return renderPNG(*window, path, options);
+        return renderPNG(*window, path, options, error);
     TimePoint time = options.time.value_or(Clock::current()->now());
     Rect canvas = window->frame();
     ImageContext image(canvas.size, Opaque::No, options.scale);
     if (!image.isValid())
-        return false;
+        return notMade(path, "the window is empty or too big for a picture", error);
     GraphicsContext& context = image.context();
     if (options.backdrop) {
         context.setFillColor(*options.backdrop);
@@ -638,7 +649,9 @@ bool Renderer::renderKeyWindowPNG(const std::string& path, const Options& option
     drawAlerts(*window, context, canvas.size);
     drawPrintDialog(*window, context, canvas.size);
     auto picture = image.image();
-    return picture && picture->writePNG(path);
+    if (!picture)
+        return notMade(path, "the window is empty or too big for a picture", error);
+    return picture->writePNG(path, error);
 }
 
 std::shared_ptr<Image> Renderer::renderFilmStrip(View& view, const std::vector<TimePoint>& times, const Options& options)

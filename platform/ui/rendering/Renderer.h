@@ -2,6 +2,7 @@
 // Pictures of the view tree: a window or view drawn into an image or a PNG file.
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Error.h"
 #include "platform/graphics/Color.h"
 
 #include <memory>
@@ -56,18 +57,22 @@ public:
     /// superview do not apply, its alpha and everything inside does. Null when the bounds are
     /// empty or too big for an image.
     static std::shared_ptr<Image> render(View& view, const Options& options = {});
-    /// The same picture, written as a PNG file. False when it cannot be made or written.
-    [[nodiscard]] static bool renderPNG(View& view, const std::string& path, const Options& options = {});
+    /// The same picture, written as a PNG file, whole or not at all (`Image::writePNG`). False
+    /// when it cannot be made or written, with the error saying why in `error` when one is given.
+    [[nodiscard]] static bool renderPNG(View& view, const std::string& path, const Options& options = {},
+        std::optional<Error>* error = nullptr);
     /// The application's key window after a layout pass, written as a PNG file: what the
     /// command-line client's `--png FILE` writes once a session has gone idle. Every other
     /// visible window is drawn too, in level order (`Application::visibleWindowsInLevelOrder`),
     /// the key window under them when it is not visible itself; the picture is the key
     /// window's frame. Alerts and action sheets on show are drawn over it all, as cards that
     /// keep within the window: a title, message or button title too long for its room is cut
-    /// after the lines that fit, the last ending with "…". False when there is no key window or
-    /// the picture cannot be made or written. This name and signature are kept stable for that
-    /// client.
-    [[nodiscard]] static bool renderKeyWindowPNG(const std::string& path, const Options& options = {});
+    /// after the lines that fit, the last ending with "…". Written as `renderPNG` writes. False
+    /// when there is no key window or the picture cannot be made or written, with the error in
+    /// `error` when one is given. This name and the calls of its first two parameters are kept
+    /// stable for that client.
+    [[nodiscard]] static bool renderKeyWindowPNG(const std::string& path, const Options& options = {},
+        std::optional<Error>* error = nullptr);
     /// Pictures of the view at several moments side by side, left to right, 4 points apart
     /// (the gap in the backdrop colour); for looking at an animation. Null without moments.
     static std::shared_ptr<Image> renderFilmStrip(View& view, const std::vector<TimePoint>& times, const Options& options = {});

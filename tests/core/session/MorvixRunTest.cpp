@@ -1,5 +1,6 @@
 // The command-line client, run as a program against a scripted server.
 
+#include "networking/NetPropertyListReading.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
 #include "tests/core/script/JSTestSupport.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -204,9 +206,12 @@ TEST(MorvixRunTest, UsageErrorsSayWhatTheOptionExpects)
 TEST(MorvixRunTest, OutputsAreWrittenOnInterruptAndAFailedPictureFailsTheRun)
 {
     ScriptFolder output;
-    auto result = run("--script " + helloSample().string() + " --png " + (output.path() / "missing" / "window.png").string());
+    auto missing = output.path() / "missing";
+    auto result = run("--script " + helloSample().string() + " --png " + (missing / "window.png").string());
     EXPECT_EQ(result.status, 6) << result.output;
-    EXPECT_TRUE(contains(result.output, "morvix-run: could not write")) << result.output;
+    EXPECT_TRUE(contains(result.output, "morvix-run: could not write " + (missing / "window.png").string() + ": there is no folder \""
+                                            + missing.string() + "\"\n"))
+        << result.output;
 
     auto picture = output.path() / "window.png";
     // The interrupt comes once the script has logged its greeting: sent earlier, it could reach
@@ -347,6 +352,58 @@ TEST(MorvixRunTest, EachPeerKeepsItsOwnDocumentsUnlessToldOtherwise)
     EXPECT_TRUE(contains(result.output, "one folder per peer")) << result.output;
 }
 
+
+// Two runs at once on one documents folder: each adds 40 keys, one per turn, once the other has
+// started, and waits until its "get" finds every key of the other; the store keeps all of them.
+TEST(MorvixRunTest, TwoRunsSharingADocumentsFolderKeepEveryChange)
+{
+    auto adding = [](const std::string& me, const std::string& other) {
+        return "var morvix = require('morvix');\n"
+               "var client = window.morvix._client;\n"
+               "function get(key) { return client.call('morvix.ClientStore', 'get', {key: key}); }\n"
+               "function add(key) { client.call('morvix.ClientStore', 'add', {key: key, value: 1}); }\n"
+               "add('" + me + "-started');\n"
+               "var added = 0;\n"
+               "var timer = morvix.create('morvix.Timer', {delay: 10, repeat: true});\n"
+               "timer.on('Run', function () {\n"
+               "    if (get('" + other + "-started') === undefined) return;\n"
+               "    if (added < 40) { add('" + me + "' + added); added += 1; return; }\n"
+               "    for (var i = 0; i < 40; i++) { if (get('" + other + "' + i) === undefined) return; }\n"
+               "    console.log('" + me + " sees every key of " + other + "');\n"
+               "    timer.call('cancel');\n"
+               "});\n"
+               "timer.call('start');\n";
+    };
+    ScriptApp first(adding("a", "b"));
+    ScriptApp second(adding("b", "a"));
+    ScriptFolder output;
+    auto documents = output.path() / "shared";
+    auto logA = (output.path() / "a.log").string();
+    auto logB = (output.path() / "b.log").string();
+    auto options = " --documents " + documents.string() + " --seconds 100";
+    // Both are interrupted once both have seen the other's keys; the loop is a safety net.
+    auto result = run("--script " + first.folder.path().string() + options + " > " + logA + " 2>&1 & a=$!; " + std::string(MORVIX_RUN_PATH)
+        + " --script " + second.folder.path().string() + options + " > " + logB + " 2>&1 & b=$!; for i in $(seq 900); do grep -q 'sees every' "
+        + logA + " && grep -q 'sees every' " + logB + " && break; sleep 0.1; done; kill -INT $a $b; wait $a; sa=$?; wait $b; sb=$?; cat " + logA
+        + " " + logB + "; echo status $sa $sb #");
+    EXPECT_TRUE(contains(result.output, "[log] a sees every key of b")) << result.output;
+    EXPECT_TRUE(contains(result.output, "[log] b sees every key of a")) << result.output;
+    EXPECT_TRUE(contains(result.output, "status 7 7")) << result.output;
+
+    std::ifstream file(documents / "morvix.ClientStore", std::ios::binary);
+    std::string bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+    auto stored = NetPropertyListWithData(bytes, 0, nullptr, nullptr);
+    ASSERT_TRUE(stored && stored->is_object()) << bytes;
+    std::string missing;
+    for (int i = -1; i < 40; ++i) {
+        for (std::string key : { "a", "b" }) {
+            key += i < 0 ? "-started" : std::to_string(i);
+            missing += stored->contains(key) ? "" : key + " ";
+        }
+    }
+    EXPECT_EQ(missing, "") << bytes;
+    EXPECT_EQ(stored->size(), 82u);
+}
 
 // A server flooding the session with operations does not keep an interrupt from being heard: the
 // run ends in order, with the tree it was asked for, while the flood goes on.

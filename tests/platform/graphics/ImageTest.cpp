@@ -5,7 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 using namespace morvix::platform;
 
@@ -125,4 +136,112 @@ TEST(ImageTest, WritePngStoresTheUprightPictureAndReadsBack)
     std::filesystem::resize_file(huge, Image::kMaxFileBytes + 1);
     EXPECT_FALSE(Image::readFile(huge.string()));
     std::filesystem::remove_all(directory);
+}
+
+namespace {
+
+// Runs `scenario` in a child process with a mount namespace of its own (a user namespace too
+// where the test is not root), on a 64 KiB tmpfs mounted at `folder`, and answers what it
+// printed; nothing, and why in `skipped`, where no such mount can be made.
+std::optional<std::string> onSmallFileSystem(const std::filesystem::path& folder, std::string& skipped,
+    const std::function<std::string()>& scenario)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return std::nullopt;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        auto say = [&](const std::string& text) {
+            (void)!::write(pipe[1], text.data(), text.size());
+            ::_exit(0);
+        };
+        uid_t uid = ::geteuid();
+        gid_t gid = ::getegid();
+        bool own = uid == 0 ? ::unshare(CLONE_NEWNS) == 0 : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+        if (own && uid != 0) {
+            own = std::ofstream("/proc/self/setgroups") << "deny" && std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1"
+                && std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+            say(std::string("skip: no tmpfs can be mounted here: ") + std::strerror(errno));
+        say(scenario());
+    }
+    ::close(pipe[1]);
+    std::string output;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, std::size_t(count));
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    if (output.rfind("skip: ", 0) == 0) {
+        skipped = output;
+        return std::nullopt;
+    }
+    return output;
+}
+
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+} // namespace
+
+// A picture is written whole or not at all: on a full disk or a read-only one the old picture
+// stays as it was, no part of a new one is left, and the error says why.
+TEST(ImageTest, WritePngKeepsTheOldPictureWholeWhenTheWriteFailsAndSaysWhy)
+{
+    auto folder = std::filesystem::temp_directory_path() / ("morvix-image-full-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto picture = markedPicture(ImageOrientation::Up);
+    auto large = Image::createTransparent(400, 400);
+    std::optional<Error> error;
+
+    // A new picture is anyone's to read, as files a program makes are (the umask decides).
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_TRUE(picture->writePNG((folder / "mode.png").string()));
+    EXPECT_EQ(std::filesystem::status(folder / "mode.png").permissions(), std::filesystem::perms(0666 & ~mask));
+    EXPECT_FALSE(picture->writePNG((folder / "missing" / "x.png").string(), &error));
+    EXPECT_EQ(error->failureReason(), "there is no folder \"" + (folder / "missing").string() + "\"");
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(folder / "mode.png", std::filesystem::perms::owner_read);
+        EXPECT_FALSE(large->writePNG((folder / "mode.png").string(), &error));
+        EXPECT_EQ(error->failureReason(), std::string(std::strerror(EACCES))) << "a picture made read-only is not replaced";
+    }
+
+    std::string skipped;
+    auto report = onSmallFileSystem(folder, skipped, [&] {
+        std::string text;
+        auto kept = (folder / "kept.png").string();
+        if (!picture->writePNG(kept))
+            return std::string("the first picture could not be written");
+        std::string before = fileText(kept);
+        {
+            std::ofstream filler(folder / "filler", std::ios::binary);
+            std::string block(4096, 'f');
+            while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) { }
+        }
+        auto outcome = [&](const char* name, const std::string& path) {
+            std::optional<Error> failure;
+            bool written = large->writePNG(path, &failure);
+            std::size_t files = std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+            text += std::string(name) + ": " + (written ? "written" : failure->failureReason().value_or("?")) + ", kept "
+                + (fileText(kept) == before ? "whole" : "changed") + ", " + std::to_string(files) + " files\n";
+        };
+        outcome("full", kept);
+        outcome("full, a new name", (folder / "new.png").string());
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+        outcome("read-only", kept);
+        return text;
+    });
+    std::filesystem::remove_all(folder);
+    if (!report)
+        GTEST_SKIP() << skipped;
+    EXPECT_EQ(*report, std::string("full: ") + std::strerror(ENOSPC) + ", kept whole, 2 files\n"
+        "full, a new name: " + std::strerror(ENOSPC) + ", kept whole, 2 files\n"
+        "read-only: " + std::strerror(EROFS) + ", kept whole, 2 files\n");
 }
