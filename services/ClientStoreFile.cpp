@@ -147,7 +147,7 @@ std::optional<platform::Error> ClientStoreFile::lock()
         if (attempt == kLockAttempts)
             return lockError(lockPath, "another process kept its lock file \"" + lockPath + "\" locked");
         // A pause between tries, not a wait for a result: the holder's write ends when it ends.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << (attempt - 1), 256)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 << (attempt - 1)));
     }
 }
 

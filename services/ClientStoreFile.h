@@ -38,10 +38,11 @@ class ClientStoreFile final {
 public:
     static constexpr const char* kDamagedSuffix = ".damaged";
     static constexpr const char* kLockSuffix = ".lock";
-    /// How often `lock` tries a lock another process holds before it gives up, waiting 1, 2, 4
-    /// ... up to 256 ms between tries: about 1.3 s in all. A write holds the lock for a
-    /// moment; one held longer belongs to a process that hangs, which must not hang this one.
-    static constexpr int kLockAttempts = 12;
+    /// How often `lock` tries a lock another process holds before it gives up, waiting 1, 2, 4,
+    /// 8 and 16 ms between tries: about 31 ms in all, on the main thread. A write holds the lock
+    /// for a moment; one held longer belongs to a process that is slow or hangs, which must not
+    /// hold this one's main thread: the write stays due and is tried again later.
+    static constexpr int kLockAttempts = 6;
 
     /// What `readIfChanged` found.
     struct Reading {
