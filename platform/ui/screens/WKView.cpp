@@ -1433,7 +1433,10 @@ NavigationPolicy WKView::decide(const NavigationAction& action)
         return NavigationPolicy::Cancel;
     if (!action.hasTargetFrame)
         return NavigationPolicy::Cancel; // the view shows one page and opens no windows
-    if (auto reason = refusal(action.url)) {
+    // A frame's document that came by the library's scheme names its neighbours by it too.
+    std::string_view scheme = webprocess::kFileScheme;
+    bool ours = schemeOf(action.url) == scheme;
+    if (auto reason = refusal(ours ? "file" + action.url.substr(scheme.size()) : action.url)) {
         if (delegate)
             delegate->didRefuseNavigation(*this, action.url, *reason);
         return NavigationPolicy::Cancel;
