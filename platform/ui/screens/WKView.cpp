@@ -555,6 +555,11 @@ void WKView::Engine::onFileRequest(WebKitURISchemeRequest* request, gpointer)
     if (engine == live().end())
         return fail("the page's view is gone");
     WKView& view = (*engine)->owner;
+    // The engine lets only pages of files load the scheme; a page from the network never reads
+    // the application's files, whatever the engine lets through.
+    auto shown = view.currentURL();
+    if (!shown || schemeOf(*shown) != "file")
+        return fail("only a page of a file loads files");
     const gchar* uri = webkit_uri_scheme_request_get_uri(request);
     auto file = openFileOf(uri ? uri : "", view.m_readableFolders);
     if (file.descriptor < 0) {
@@ -616,10 +621,6 @@ WKView::Engine::Engine(WKView& view, const WKViewConfiguration& configuration)
     g_signal_connect(webView, "authenticate", G_CALLBACK(onAuthenticate), &owner);
     g_signal_connect(window, "damage-event", G_CALLBACK(onDamage), &owner);
     gtk_widget_show_all(window);
-    // The page's first document gets its window object, where the extension finds the main frame
-    // that the view's scripts run in (the engine's own evaluation of a constant hands back
-    // nothing of the page). The page takes it before anything the view sends it later.
-    webkit_web_view_evaluate_javascript(webView, "0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     live().push_back(this);
     // Registered once the engine is set up, so that it runs before the engine's own exit handlers.
     static const bool exitHandled = [] {

@@ -42,22 +42,6 @@ public:
         g_signal_connect(page, "document-loaded", G_CALLBACK(onDocumentLoaded), confinement);
     }
 
-    /// Keeps the page's main frame, where the view's scripts run, as its window object is made
-    /// for each of its documents (the view has a script run in the first one as it starts).
-    static void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer)
-    {
-        auto* confinement = static_cast<PageConfinement*>(g_object_get_data(G_OBJECT(page), "morvix-confinement"));
-        if (!confinement || !webkit_frame_is_main_frame(frame) || confinement->m_mainFrame == frame)
-            return;
-        g_clear_object(&confinement->m_mainFrame);
-        confinement->m_mainFrame = WEBKIT_FRAME(g_object_ref(frame));
-    }
-
-    PageConfinement() = default;
-    ~PageConfinement() { g_clear_object(&m_mainFrame); }
-    PageConfinement(const PageConfinement&) = delete;
-    PageConfinement& operator=(const PageConfinement&) = delete;
-
 private:
     // A file is asked of the view by the library's scheme and the resolved path that was checked,
     // not by the name the page gave: the view opens it and checks the file it opened, so that no
@@ -105,12 +89,12 @@ private:
         return std::nullopt;
     }
 
-    static gboolean onMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer data)
+    static gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer data)
     {
         auto* confinement = static_cast<PageConfinement*>(data);
         std::string name = webkit_user_message_get_name(message);
         if (name == kEvaluateMessage)
-            return confinement->evaluate(message);
+            return evaluate(page, message);
         if (name == kFoldersMessage) {
             GVariant* parameters = webkit_user_message_get_parameters(message);
             if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tas)")))
@@ -125,7 +109,7 @@ private:
 
     // Runs the view's script in the page's main frame, as the engine's own evaluation does, and
     // answers its measured result: at most the largest result the view asked for leaves the page.
-    gboolean evaluate(WebKitUserMessage* message)
+    static gboolean evaluate(WebKitWebPage* page, WebKitUserMessage* message)
     {
         GVariant* parameters = webkit_user_message_get_parameters(message);
         if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ayt)")))
@@ -135,14 +119,26 @@ private:
         auto* script = static_cast<const char*>(g_variant_get_fixed_array(bytes, &length, 1));
         guint64 budget = 0;
         g_variant_get_child(parameters, 1, "t", &budget);
-        JSCContext* context = m_mainFrame ? webkit_frame_get_js_context(m_mainFrame) : nullptr;
-        auto [kind, text] = context ? measuredResult(context, std::string_view(script ? script : "", script ? length : 0), budget)
-                                    : MeasuredResult { "e", "the page has no document to run the script in" };
+        JSCContext* context = webkit_frame_get_js_context(mainFrame(page));
+        auto [kind, text] = measuredResult(context, std::string_view(script ? script : "", script ? length : 0), budget);
         g_variant_unref(bytes);
-        g_clear_object(&context);
+        g_object_unref(context);
         GVariant* answer = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
         webkit_user_message_send_reply(message, webkit_user_message_new(kEvaluateMessage, g_variant_new("(s@ay)", kind.c_str(), answer)));
         return TRUE;
+    }
+
+    // The main frame, where the view's scripts run as the engine's own evaluation runs them. The
+    // call is deprecated without a successor in this interface: the one other way to a frame, the
+    // script world's "window-object-cleared", comes only once a script has run in the document,
+    // and a page that has shown nothing yet, or whose first document has not come, has none. A
+    // script the engine's evaluation ran there first would leave a script context of its own in
+    // the application's process.
+    static WebKitFrame* mainFrame(WebKitWebPage* page)
+    {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        return webkit_web_page_get_main_frame(page);
+        G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
     static MeasuredResult measuredResult(JSCContext* context, std::string_view script, guint64 budget)
@@ -218,7 +214,6 @@ private:
         webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRefusedMessage, parameters), nullptr, nullptr, nullptr);
     }
 
-    WebKitFrame* m_mainFrame = nullptr; // held
     std::vector<std::string> m_folders;
     std::uint64_t m_maximumSize = 0;
     bool m_known = false; // no file loads before the view has said which folders hold
@@ -254,5 +249,4 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     using namespace morvix::platform::webprocess;
     endWithApplication(initialization);
     g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(PageConfinement::onWindowObjectCleared), nullptr);
 }

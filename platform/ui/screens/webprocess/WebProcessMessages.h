@@ -24,8 +24,7 @@ namespace morvix::platform::webprocess {
 ///     answers `kEvaluateMessage` "(say)": a kind ("u" no value, "n" a number as text, "s" a
 ///     string, "j" JSON text, "e" an error, whose reason is the text) and the text, never longer
 ///     than the largest result, so that a large or widely shared result never leaves the page's
-///     process. The script runs in the main frame's document as the page last made it; the view
-///     has a script of the engine's own run there as its page starts, so that there is one.
+///     process.
 ///  5. page -> view, by the library's scheme `kFileScheme`: a file the page may load (any but its
 ///     own document), named by its resolved path in a "file:" URL's form with the scheme
 ///     replaced. The view opens it, checks the file it opened (not the name) against the page's
