@@ -563,7 +563,8 @@ void WKView::Engine::onFileRequest(WebKitURISchemeRequest* request, gpointer)
     const gchar* uri = webkit_uri_scheme_request_get_uri(request);
     auto file = openFileOf(uri ? uri : "", view.m_readableFolders);
     if (file.descriptor < 0) {
-        view.notice(WKNavigationDelegate::Notice::Information, "the page's file " + quotedExcerpt(uri) + " was not loaded: " + quotedExcerpt(file.reason.c_str()));
+        view.notice(WKNavigationDelegate::Notice::Information,
+            "the page's file " + quotedExcerpt(uri) + " was not loaded: " + quotedExcerpt(file.reason.c_str()));
         return fail(file.reason);
     }
     GInputStream* stream = cappedFileStream(file.descriptor, file.size);

@@ -117,8 +117,8 @@ struct ScriptResult {
 /// than the bound leaves the page's process, so a large string or a small value that names one
 /// array many times never reaches this process. Without the extension no script runs (each is
 /// answered with an error; `didNotice` hears it once): the engine's own evaluation would hand the
-/// whole result to this process before it could be measured. A script still running when the view is destroyed, or when its page ends, is
-/// answered with an error on a later turn.
+/// whole result to this process before it could be measured. A script still running when the
+/// view is destroyed, or when its page ends, is answered with an error on a later turn.
 ///
 /// Picture: the view asks the engine for a picture of the page after each finished load, each
 /// size change and each script, and whenever the page repaints itself (at most once per
@@ -150,13 +150,13 @@ struct ScriptResult {
 /// of its own threads that never end, while its main thread answers) is ended too. Its process
 /// may hold `kWebProcessMemoryLimitMiB` of memory of its own: past it, the process is ended
 /// within about `WebProcessMemoryWatch::kInterval`, whatever its main thread or the
-/// application's is doing. Whenever a page's
-/// process ends without the view asking (it stopped answering, kept the processor, crashed or
-/// was killed, passed its memory limit, the engine refused it), the delegate hears an error
-/// naming why, the page's scripts fail, and the view draws the stand-in with a line saying the
-/// page ended; the next load starts a new process. A load the view had begun that the page never
-/// showed (a page stuck in a script does not take it) starts again at once in the new process,
-/// once. The page's process also ends with the application's, however the application ends.
+/// application's is doing. Whenever a page's process ends without the view asking (it stopped
+/// answering, kept the processor, crashed or was killed, passed its memory limit, the engine
+/// refused it), the delegate hears an error naming why, the page's scripts fail, and the view
+/// draws the stand-in with a line saying the page ended; the next load starts a new process. A
+/// load the view had begun that the page never showed (a page stuck in a script does not take
+/// it) starts again at once in the new process, once. The page's process also ends with the
+/// application's, however the application ends.
 ///
 /// The navigation delegate is held weakly. Main thread only.
 class WKView : public WebView {
