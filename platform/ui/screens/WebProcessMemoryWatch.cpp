@@ -8,6 +8,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace morvix::platform {
 
@@ -30,21 +32,8 @@ std::optional<std::uint64_t> residentOwnBytes(int pid)
 
 WebProcessMemoryWatch& WebProcessMemoryWatch::shared()
 {
-    static WebProcessMemoryWatch watch;
-    return watch;
-}
-
-WebProcessMemoryWatch::~WebProcessMemoryWatch()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_changed.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
-    for (const auto& process : m_processes)
-        ::close(process.handle);
+    static auto* watch = new WebProcessMemoryWatch();
+    return *watch;
 }
 
 void WebProcessMemoryWatch::watch(int pid, std::uint64_t limitBytes)
@@ -57,8 +46,8 @@ void WebProcessMemoryWatch::watch(int pid, std::uint64_t limitBytes)
         return;
     m_processes.push_back({ pid, handle, limitBytes });
     m_ended.erase(pid);
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
+    if (!std::exchange(m_started, true))
+        std::thread([this] { run(); }).detach();
     m_changed.notify_all();
 }
 
@@ -81,13 +70,10 @@ bool WebProcessMemoryWatch::wasEnded(int pid)
 void WebProcessMemoryWatch::run()
 {
     std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-        if (m_processes.empty()) {
-            m_changed.wait(lock, [this] { return m_stopping || !m_processes.empty(); });
-            continue;
-        }
+    for (;;) {
+        m_changed.wait(lock, [this] { return !m_processes.empty(); });
         look();
-        m_changed.wait_for(lock, kInterval, [this] { return m_stopping; });
+        m_changed.wait_for(lock, kInterval);
     }
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace morvix::platform {
@@ -19,15 +18,15 @@ namespace morvix::platform {
 /// it shares) is killed at once, through a handle on the process (so that no process given its
 /// identifier later is touched), and remembered, so that its view names why it ended.
 ///
-/// Every method on any thread. The watching thread starts with the first process watched, looks
-/// every `kInterval` while any is watched (reading one small file for each, never waiting on
-/// anything else) and waits without looking while none is; it is stopped and joined at exit.
+/// Every method on any thread. The watch lives as long as the process, so that a view destroyed
+/// at exit still finds it; its thread starts with the first process watched, looks every
+/// `kInterval` while any is watched (reading one small file for each, never waiting on anything
+/// else), waits without looking while none is, and ends with the process.
 class WebProcessMemoryWatch final {
 public:
     static constexpr auto kInterval = std::chrono::milliseconds(50);
 
     static WebProcessMemoryWatch& shared();
-    ~WebProcessMemoryWatch();
     WebProcessMemoryWatch(const WebProcessMemoryWatch&) = delete;
     WebProcessMemoryWatch& operator=(const WebProcessMemoryWatch&) = delete;
 
@@ -41,7 +40,8 @@ public:
 
 private:
     WebProcessMemoryWatch() = default;
-    void run();
+    ~WebProcessMemoryWatch() = delete;
+    [[noreturn]] void run();
     void look();
 
     struct Process {
@@ -53,8 +53,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Process> m_processes;
     std::set<int> m_ended;
-    bool m_stopping = false;
-    std::thread m_thread; // started once, under m_mutex; joined by the destructor
+    bool m_started = false;
 };
 
 } // namespace morvix::platform
