@@ -12,9 +12,10 @@ foreach(dir platform core networking Libraries widgets shell services library)
     endif()
 endforeach()
 
-# The build keeps its debug information; the installed library is stripped of it unless
-# MORVIX_INSTALL_STRIPPED is off (the shared library's debug information alone is hundreds of
-# megabytes). The install script runs these lines in order, so the flag holds for the library.
+# The build keeps its debug information; the installed library and web process extension are
+# stripped of it unless MORVIX_INSTALL_STRIPPED is off (the shared library's debug information
+# alone is hundreds of megabytes). The install script runs these lines in order, so the flag holds
+# for both, installed below.
 option(MORVIX_INSTALL_STRIPPED "Strip debug information from the installed library" ON)
 if(MORVIX_INSTALL_STRIPPED)
     install(CODE "set(CMAKE_INSTALL_DO_STRIP ON)")
@@ -23,6 +24,8 @@ install(TARGETS morvix EXPORT MorvixTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvix)
+# The web process extension, in the folder of its own where the library looks for it.
+install(TARGETS morvix_web_extension LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/morvix/web-extensions)
 
 set(MORVIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Morvix)
 install(EXPORT MorvixTargets NAMESPACE Morvix:: DESTINATION ${MORVIX_CMAKE_DIR})

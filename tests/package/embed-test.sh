@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the built library into a scratch prefix, builds examples/embed against the installed
-# package twice, as a separate CMake project and with pkg-config alone, and runs both against a
-# loopback server whose first message makes a display and a shell (later requests get empty
-# messages); then runs one against a host that cannot be resolved, which must fail.
+# Installs the built library into a scratch prefix, checks that no installed file names the build
+# tree and that a program in the prefix that holds the library's code (as one linked with the
+# static library does) finds the installed web process extension, builds examples/embed against
+# the installed package twice, as a separate CMake project and with pkg-config alone, and runs
+# both against a loopback server whose first message makes a display and a shell (later requests
+# get empty messages); then runs one against a host that cannot be resolved, which must fail.
 set -euo pipefail
 build_dir=$1
+probe=$2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 server_pid=
@@ -46,6 +49,29 @@ if [ -n "$library" ]; then
         exit 1
     fi
 fi
+
+# Nothing installed names the build tree, which may be gone (or another user's) where the package
+# is used; the web process extension is installed without its debug information, in a folder of
+# its own, and found there from the prefix.
+if named=$(grep -rlF "$build_dir" "$scratch/prefix"); then
+    echo "failed: installed files name the build tree $build_dir:"
+    echo "$named"
+    exit 1
+fi
+extension=$(find "$scratch/prefix" -name morvix-web-extension.so -type f | head -1)
+if [ -z "$extension" ] || objdump -h "$extension" | grep -q '\.debug_info'; then
+    echo "failed: no web process extension installed, or one with its debug information: ${extension:-none}"
+    exit 1
+fi
+mkdir -p "$scratch/prefix/bin"
+cp "$probe" "$scratch/prefix/bin/"
+loaded=$(timeout 120 "$scratch/prefix/bin/$(basename "$probe")")
+echo "a program in the prefix loaded: $loaded"
+if [ "$loaded" != "$(realpath "$extension")" ]; then
+    echo "failed: the program in the prefix did not load the installed $extension"
+    exit 1
+fi
+
 step cmake -S "$source_dir/examples/embed" -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$scratch/prefix"
 step cmake --build "$scratch/build"

@@ -40,11 +40,12 @@ class DelegatingWKView;
 ///   document). A finished load sends "Progress" {} when listened.
 /// - Each browser's page runs in a web process of its own (at most
 ///   `platform::WKView::kMaximumLiveEngines` at once; a browser past the bound shows the stand-in
-///   until a later "url" or "html" finds room). A page that stops answering, crashes or passes its
-///   memory limit is ended and logged as an error; its pending "evaluate"s answer
-///   "evaluationFailed", the browser shows the stand-in saying the page ended, and the next "url"
-///   or "html" loads in a new process. A page that closes its window is logged; the browser
-///   shows its next load.
+///   until a later "url" or "html" finds room). A page that stops answering, keeps the processor,
+///   crashes or passes its memory limit is ended and logged as an error; its pending "evaluate"s
+///   answer "evaluationFailed", the browser shows the stand-in saying the page ended, and the next
+///   "url" or "html" loads in a new process (one the page had not shown yet loads there at once).
+///   A page that closes its window is logged; the browser shows its next load. A page's process
+///   ends with the application's.
 /// - "get" of "url" reads the page's address (after redirects; nothing before a load,
 ///   "about:blank" after HTML), not the stored string.
 /// - The web view loads http, https, data and about URLs, and files only inside the session's

@@ -6,21 +6,30 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/screens/WebProcessMemoryWatch.h"
 #include "platform/ui/screens/webprocess/Excerpt.h"
 #include "platform/ui/screens/webprocess/MeasuredResult.h"
 #include "platform/ui/screens/webprocess/ResolvedFileURL.h"
 #include "platform/ui/screens/webprocess/WebProcessMessages.h"
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace morvix::platform {
 
@@ -33,36 +42,76 @@ std::uint64_t s_resultBytesConverted = 0;
 
 // The library's web process extension, as built and installed.
 constexpr const char* kExtensionModule = "morvix-web-extension.so";
-// How often a page's process looks at its memory (seconds); past the limit it ends.
+// Where the extension lies, from the folder of the library or the program that holds this code.
+constexpr const char* kExtensionFolder = "morvix/web-extensions";
+// The library's folder under the install prefix ("lib"), empty when it was given as an absolute path.
+constexpr std::string_view kInstalledLibraryFolder = MORVIX_INSTALL_LIBDIR;
+// How often a page's process looks at its memory (seconds) while its main thread is free; past
+// the limit it ends (`WebProcessMemoryWatch` ends it sooner, and whatever its main thread does).
 constexpr double kMemoryPollInterval = 2;
 
 // A test plays a machine without the extension; main thread only.
 bool s_extensionHidden = false;
 
-// The folder of the library's web process extension: beside the library (or the program it is
-// linked into), as installed ("<libdir>/morvix/web-extensions"), else in the build tree.
-// Nothing when it is in neither; file pages and scripts are then refused, as nothing would hold
-// the pages' loads or measure the scripts' results in their processes.
+// Whether `file` is owned by this user or the system and writable by no other user.
+bool isKeptByUs(const std::filesystem::path& file)
+{
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0)
+        return false;
+    return (status.st_uid == 0 || status.st_uid == ::geteuid()) && !(status.st_mode & S_IWOTH);
+}
+
+// Whether the engine may be given `folder`, whose every module it loads into each page's
+// process: the folder holds the extension, as a regular file, and no other module, and nobody
+// else can put one there.
+bool holdsOurModuleOnly(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(folder / kExtensionModule, error)) || !isKeptByUs(folder)
+        || !isKeptByUs(folder / kExtensionModule))
+        return false;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (name != kExtensionModule && name.ends_with(".so"))
+            return false;
+    }
+    return !error;
+}
+
+// The folder of the library's web process extension, found from where this code lies and never
+// from where it was built: beside the shared library ("<libdir>/morvix/web-extensions", as
+// installed), beside the program (a program that brings its own, and the build tree's tests),
+// or as installed beside a program in "<prefix>/bin" that holds the library itself (a static
+// build). Nothing when none holds it alone; file pages and scripts are then refused, as nothing
+// would hold the pages' loads or measure the scripts' results in their processes.
 const std::optional<std::string>& extensionFolder()
 {
     static const std::optional<std::string> none;
     static const std::optional<std::string> folder = []() -> std::optional<std::string> {
         namespace fs = std::filesystem;
-        std::vector<fs::path> places;
         std::error_code error;
+        fs::path program = fs::read_symlink("/proc/self/exe", error);
+        std::vector<fs::path> places;
         Dl_info info {};
-        if (::dladdr(reinterpret_cast<void*>(&WKView::prepareEngine), &info) && info.dli_fname && *info.dli_fname)
-            places.push_back(fs::canonical(info.dli_fname, error).parent_path() / "morvix/web-extensions");
-        places.push_back(fs::read_symlink("/proc/self/exe", error).parent_path() / "morvix/web-extensions");
-#ifdef MORVIX_WEB_EXTENSION_BUILD_DIR
-        places.emplace_back(MORVIX_WEB_EXTENSION_BUILD_DIR);
-#endif
+        if (::dladdr(reinterpret_cast<void*>(&WKView::prepareEngine), &info) && info.dli_fname && *info.dli_fname) {
+            fs::path library = fs::canonical(info.dli_fname, error);
+            if (!error && library != program)
+                places.push_back(library.parent_path() / kExtensionFolder);
+        }
+        if (!program.empty()) {
+            places.push_back(program.parent_path() / kExtensionFolder);
+            if (!kInstalledLibraryFolder.empty())
+                places.push_back(program.parent_path().parent_path() / kInstalledLibraryFolder / kExtensionFolder);
+        }
         for (const auto& place : places) {
-            if (fs::is_regular_file(place / kExtensionModule, error))
-                return place.string();
+            fs::path resolved = fs::canonical(place, error);
+            if (!error && holdsOurModuleOnly(resolved))
+                return resolved.string();
         }
         systemLog(std::string("web view: the web process extension ") + kExtensionModule
-            + " is not installed; file pages and scripts are refused");
+            + " is not installed beside the library or the program, in a folder of its own; file pages and scripts are refused");
         return std::nullopt;
     }();
     return s_extensionHidden ? none : folder;
@@ -75,8 +124,9 @@ constexpr const char* kScriptWithoutExtension = "the web view runs no scripts he
 // one network process and one cookie jar; each view's page still runs in a web process of its
 // own (the engine's default for views that are not related). Its website data are ephemeral
 // (nothing of the pages is written to disk); every web process it starts loads the library's
-// extension and is ended past its memory limit. It goes, with its network process, when the last
-// view goes.
+// extension and is ended past its memory limit. The files a page loads are asked of the view by
+// the library's own scheme (`webprocess::kFileScheme`), which only pages from files may load. It
+// goes, with its network process, when the last view goes.
 struct SharedContext {
     WebKitWebContext* context = nullptr;
     std::size_t users = 0;
@@ -88,7 +138,7 @@ SharedContext& sharedContext()
     return shared;
 }
 
-WebKitWebContext* makeContext()
+WebKitWebContext* makeContext(WebKitURISchemeRequestCallback onFileRequest)
 {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
@@ -101,17 +151,22 @@ WebKitWebContext* makeContext()
     webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    if (const auto& folder = extensionFolder())
+    if (const auto& folder = extensionFolder()) {
         webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(context,
+            g_variant_new(webprocess::kInitializationType, static_cast<gint64>(::getpid())));
+    }
+    webkit_web_context_register_uri_scheme(context, webprocess::kFileScheme, onFileRequest, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context), webprocess::kFileScheme);
     return context;
 }
 
-// `onDownload` hears the downloads the engine starts.
-WebKitWebContext* acquireContext(GCallback onDownload)
+// `onDownload` hears the downloads the engine starts, `onFileRequest` the files its pages ask for.
+WebKitWebContext* acquireContext(GCallback onDownload, WebKitURISchemeRequestCallback onFileRequest)
 {
     SharedContext& shared = sharedContext();
     if (!shared.context) {
-        shared.context = makeContext();
+        shared.context = makeContext(onFileRequest);
         g_signal_connect(shared.context, "download-started", onDownload, nullptr);
     }
     ++shared.users;
@@ -147,6 +202,27 @@ std::string byResolvedPath(const std::string& url, const std::vector<std::string
     auto file = ConfinedFile::locate(url, folders, ConfinedFile::kDefaultMaximumSize);
     std::string resolved = file ? webprocess::resolvedFileURL(url, file.path) : std::string();
     return resolved.empty() ? url : resolved;
+}
+
+// The processor time the process `pid` has used, its threads together, in seconds; nothing once
+// it is gone.
+std::optional<double> processorSeconds(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    auto name = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+    if (name == std::string::npos)
+        return std::nullopt;
+    // After the name: the state and ten more fields, then the user and system times in ticks.
+    std::istringstream fields(line.substr(name + 1));
+    std::string skipped;
+    for (int field = 0; field < 11; ++field)
+        fields >> skipped;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (!(fields >> user >> system))
+        return std::nullopt;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 bool isCancellation(const GError* error)
@@ -231,6 +307,117 @@ bool isAttachment(WebKitURIResponse* response)
         [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
+// An open regular file inside the folders a page may read: checked on what was opened, by the
+// path the kernel gives the open file (which no link or renamed folder hides), so that no
+// component of the name can change between the check and the read.
+struct OpenedFile {
+    int descriptor = -1;
+    std::string path;
+    std::uint64_t size = 0;
+    std::string reason; // why not, when there is no descriptor
+};
+
+bool insideAny(const std::filesystem::path& path, const std::vector<std::string>& folders)
+{
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        std::error_code error;
+        auto resolved = std::filesystem::canonical(folder, error);
+        return !error && ConfinedFile::isInside(path, resolved);
+    });
+}
+
+// The file a "file:" URL, or one of the library's scheme, names (by its resolved path: a last
+// component that has become a link since is not opened).
+OpenedFile openFileOf(const std::string& url, const std::vector<std::string>& folders)
+{
+    OpenedFile file;
+    std::string_view scheme = webprocess::kFileScheme;
+    bool ours = url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0 && url[scheme.size()] == ':';
+    auto name = ConfinedFile::decodeReference(ours ? "file" + url.substr(scheme.size()) : url);
+    if (!name) {
+        file.reason = "it names no file of this machine";
+        return file;
+    }
+    int descriptor = ::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor < 0) {
+        file.reason = "\"" + *name + "\" could not be opened: " + std::strerror(errno);
+        return file;
+    }
+    std::error_code error;
+    file.path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error).string();
+    struct stat status {};
+    if (error || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        file.reason = "\"" + *name + "\" is no regular file";
+    else if (static_cast<std::uint64_t>(status.st_size) > ConfinedFile::kDefaultMaximumSize)
+        file.reason = "\"" + *name + "\" holds more than " + std::to_string(ConfinedFile::kDefaultMaximumSize) + " bytes";
+    else if (!insideAny(file.path, folders))
+        file.reason = "\"" + file.path + "\" lies outside the folders a page may read";
+    if (!file.reason.empty()) {
+        ::close(descriptor);
+        return file;
+    }
+    file.descriptor = descriptor;
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    return file;
+}
+
+// The type the engine is told a page's file has: by its name, as the platform knows them, with the
+// few the engine is strict about (scripts and style sheets from another origin) named here.
+std::string mimeTypeOf(const std::string& path)
+{
+    std::string_view name = path;
+    if (name.ends_with(".css"))
+        return "text/css";
+    if (name.ends_with(".js") || name.ends_with(".mjs"))
+        return "text/javascript";
+    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
+    gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+    std::string result = mime ? mime : "application/octet-stream";
+    g_free(mime);
+    g_free(type);
+    return result;
+}
+
+// A stream of at most the bytes a file held when it was checked, however it grows while it is read.
+struct CappedInputStream {
+    GFilterInputStream parent;
+    guint64 remaining;
+};
+struct CappedInputStreamClass {
+    GFilterInputStreamClass parent;
+};
+G_DEFINE_TYPE(CappedInputStream, capped_input_stream, G_TYPE_FILTER_INPUT_STREAM)
+
+gssize cappedRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error)
+{
+    auto* capped = reinterpret_cast<CappedInputStream*>(stream);
+    count = static_cast<gsize>(std::min<guint64>(count, capped->remaining));
+    if (count == 0)
+        return 0;
+    GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
+    gssize read = g_input_stream_read(base, buffer, count, cancellable, error);
+    if (read > 0)
+        capped->remaining -= static_cast<guint64>(read);
+    return read;
+}
+
+void capped_input_stream_class_init(CappedInputStreamClass* streamClass)
+{
+    G_INPUT_STREAM_CLASS(streamClass)->read_fn = cappedRead;
+}
+
+void capped_input_stream_init(CappedInputStream*) { }
+
+// Takes `descriptor`, which the stream closes.
+GInputStream* cappedFileStream(int descriptor, std::uint64_t size)
+{
+    GInputStream* file = g_unix_input_stream_new(descriptor, TRUE);
+    auto* stream = G_INPUT_STREAM(g_object_new(capped_input_stream_get_type(), "base-stream", file, nullptr));
+    reinterpret_cast<CappedInputStream*>(stream)->remaining = size;
+    g_object_unref(file);
+    return stream;
+}
+
 // What a picture's arrival needs.
 struct SnapshotRequest {
     std::weak_ptr<WKView> view;
@@ -288,6 +475,9 @@ struct WKView::Engine {
     static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer owner);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer owner);
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer);
+    /// A file a page asks for by the library's scheme: opened, checked on what was opened, and
+    /// handed to the engine as a stream of the file, never larger than it was when checked.
+    static void onFileRequest(WebKitURISchemeRequest* request, gpointer);
     static void terminateWebProcessesAtExit();
     /// What an evaluation's completion needs; the view is held weakly.
     struct ScriptCall {
@@ -353,6 +543,35 @@ void WKView::Engine::onDownloadStarted(WebKitWebContext*, WebKitDownload* downlo
     systemLog("web view: " + text);
 }
 
+void WKView::Engine::onFileRequest(WebKitURISchemeRequest* request, gpointer)
+{
+    auto fail = [request](const std::string& reason) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, reason.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    };
+    WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
+    auto engine = std::find_if(live().begin(), live().end(), [&](Engine* engine) { return engine->webView == webView; });
+    if (engine == live().end())
+        return fail("the page's view is gone");
+    WKView& view = (*engine)->owner;
+    // The engine lets only pages of files load the scheme; a page from the network never reads
+    // the application's files, whatever the engine lets through.
+    auto shown = view.currentURL();
+    if (!shown || schemeOf(*shown) != "file")
+        return fail("only a page of a file loads files");
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+    auto file = openFileOf(uri ? uri : "", view.m_readableFolders);
+    if (file.descriptor < 0) {
+        view.notice(WKNavigationDelegate::Notice::Information,
+            "the page's file " + quotedExcerpt(uri) + " was not loaded: " + quotedExcerpt(file.reason.c_str()));
+        return fail(file.reason);
+    }
+    GInputStream* stream = cappedFileStream(file.descriptor, file.size);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(file.size), mimeTypeOf(file.path).c_str());
+    g_object_unref(stream);
+}
+
 std::vector<WKView::Engine*>& WKView::Engine::live()
 {
     static std::vector<Engine*> engines;
@@ -383,7 +602,7 @@ WKView::Engine::Engine(WKView& view, const WKViewConfiguration& configuration)
         "allow-universal-access-from-file-urls", FALSE,
         nullptr);
     // Views of one context that are not related to each other get web processes of their own.
-    WebKitWebContext* context = acquireContext(G_CALLBACK(onDownloadStarted));
+    WebKitWebContext* context = acquireContext(G_CALLBACK(onDownloadStarted), onFileRequest);
     webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
     window = gtk_offscreen_window_new();
@@ -611,10 +830,11 @@ void WKView::Engine::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerm
     // Ended by the view itself, which says why where it does so.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return;
-    std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-        ? "it held more than " + std::to_string(kWebProcessMemoryLimitMiB) + " MiB of memory"
-        : std::string("it crashed, was killed or was refused by the engine");
-    static_cast<WKView*>(owner)->pageEnded(why);
+    auto* view = static_cast<WKView*>(owner);
+    bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+        || (view->m_webProcessIdentifier && WebProcessMemoryWatch::shared().wasEnded(*view->m_webProcessIdentifier));
+    view->pageEnded(memory ? "it held more than " + std::to_string(kWebProcessMemoryLimitMiB) + " MiB of memory"
+                           : std::string("it crashed, was killed or was refused by the engine"));
 }
 
 void WKView::Engine::onResponsiveChanged(GObject* webView, GParamSpec*, gpointer owner)
@@ -633,6 +853,7 @@ gboolean WKView::Engine::onUserMessage(WebKitWebView*, WebKitUserMessage* messag
     const gchar* uri = nullptr;
     const gchar* reason = nullptr;
     g_variant_get(parameters, "(&s&s)", &uri, &reason);
+    static_cast<WKView*>(owner)->m_heardFromPage = true;
     static_cast<WKView*>(owner)->notice(WKNavigationDelegate::Notice::Information,
         "the page's file " + quotedExcerpt(uri) + " was not loaded: " + quotedExcerpt(reason));
     return TRUE;
@@ -707,11 +928,14 @@ void WKView::Engine::onEvaluated(GObject* source, GAsyncResult* result, gpointer
         auto view = call->view.lock();
         if (view && view->m_engine && view->m_engine->webView == WEBKIT_WEB_VIEW(source)) {
             view->m_engine->withoutExtension = true;
-            view->notice(WKNavigationDelegate::Notice::Error, kScriptWithoutExtension);
+            view->tellExtensionMissing();
         }
         answer = failure(kScriptWithoutExtension);
     } else {
         answer = error ? failure(error->message) : resultOf(measuredAnswer(reply), call->maximumResultSize);
+        auto view = call->view.lock();
+        if (reply && view && view->m_engine && view->m_engine->webView == WEBKIT_WEB_VIEW(source))
+            view->m_heardFromPage = true;
     }
     g_clear_error(&error);
     if (reply && g_object_is_floating(reply))
@@ -762,6 +986,8 @@ WKView::~WKView()
     setLoading(false);
     setSnapshotPending(false);
     setResizePending(false);
+    if (m_webProcessIdentifier)
+        WebProcessMemoryWatch::shared().forget(*m_webProcessIdentifier);
     Engine::retire(std::move(m_engine));
     failScripts("the web view went away");
 }
@@ -985,22 +1211,42 @@ void WKView::dropEngine()
     m_awaitingAnswer = false;
     m_engineFindsUnresponsive = false;
     m_unansweredAsks = 0;
+    m_heardFromPage = false;
+    m_busyAsks = 0;
+    m_processorSeconds.reset();
+    if (m_webProcessIdentifier)
+        WebProcessMemoryWatch::shared().forget(*m_webProcessIdentifier);
     m_webProcessIdentifier.reset();
     m_snapshot.reset();
     Engine::retire(std::move(m_engine));
 }
 
+// A load the view began that its page has not shown yet.
+std::optional<WKView::PendingLoad> WKView::uncommittedLoad() const
+{
+    return m_loading && !m_loadCommitted ? m_currentLoad : std::nullopt;
+}
+
+// A page stuck in a script never takes the load the view began meanwhile: that load starts again
+// in a new process, once (one that ends its process before it shows is not tried again).
 void WKView::pageEnded(const std::string& why)
 {
     auto self = shared_from_this();
+    auto load = m_loadRetried ? std::nullopt : uncommittedLoad();
     m_standInURL = currentURL();
     dropEngine(); // ends the process where it still runs
+    failScripts("the page ended");
+    std::string ended = "the page's process ended (" + why + "): " + m_standInURL.value_or("no page") + " is no longer shown; ";
+    if (load) {
+        tell(WKNavigationDelegate::Notice::Error, ended + "the load begun since starts again in a new one");
+        m_loadRetried = true;
+        startOrQueue(*load);
+        return;
+    }
     m_loadState = LoadState::Ended;
     m_endNote = "The page ended.";
     setNeedsDisplay();
-    failScripts("the page ended");
-    tell(WKNavigationDelegate::Notice::Error, "the page's process ended (" + why + "): " + m_standInURL.value_or("no page")
-        + " is no longer shown; the next load starts a new one");
+    tell(WKNavigationDelegate::Notice::Error, ended + "the next load starts a new one");
 }
 
 // A page that closed its window leaves a page the engine may no longer load into: the engine
@@ -1010,7 +1256,7 @@ void WKView::pageClosed()
 {
     auto self = shared_from_this();
     tell(WKNavigationDelegate::Notice::Information, "the page closed its window; the web view shows its next load");
-    auto load = m_loading && !m_loadCommitted ? m_currentLoad : std::nullopt;
+    auto load = uncommittedLoad();
     m_standInURL = currentURL();
     dropEngine();
     failScripts("the page closed its window");
@@ -1024,18 +1270,28 @@ void WKView::pageClosed()
 }
 
 // Asks the page whether it answers, and ends one that has left `kUnansweredAsksLimit` asks in a
-// row unanswered. Counted in asks, not in time: each turn of the main loop hands over the engine's
-// events before it runs its timers, so an answer that waited while the main thread was busy is
-// heard before the next ask counts, and one late tick counts once, however late it is.
+// row unanswered, with nothing else heard from it meanwhile (the answers to the view's own
+// scripts, queued before the ask, show its main thread turning). Counted in asks, not in time:
+// each turn of the main loop hands over the engine's events before it runs its timers, so an
+// answer that waited while the main thread was busy is heard before the next ask counts, and one
+// late tick counts once, however late it is. A page whose process kept the processor between as
+// many asks in a row is ended too.
 void WKView::watch()
 {
     if (!m_engine)
         return;
-    bool silent = m_awaitingAnswer || m_engineFindsUnresponsive;
+    bool silent = !m_heardFromPage && (m_awaitingAnswer || m_engineFindsUnresponsive);
+    m_heardFromPage = false;
     m_unansweredAsks = silent ? m_unansweredAsks + 1 : 0;
+    m_busyAsks = keptProcessorBusy() ? m_busyAsks + 1 : 0;
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kUnresponsiveLimit).count();
     if (m_unansweredAsks >= kUnansweredAsksLimit) {
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kUnresponsiveLimit).count();
         pageEnded("the page did not answer for " + std::to_string(seconds) + " s");
+        return;
+    }
+    if (m_busyAsks >= kUnansweredAsksLimit) {
+        pageEnded("it kept more than " + std::to_string(static_cast<int>(kMaximumProcessorShare * 100)) + " % of a processor for "
+            + std::to_string(seconds) + " s");
         return;
     }
     if (m_awaitingAnswer || m_engine->withoutExtension)
@@ -1044,10 +1300,31 @@ void WKView::watch()
     m_engine->send(webkit_user_message_new(webprocess::kPingMessage, nullptr), { std::static_pointer_cast<WKView>(shared_from_this()), 0 });
 }
 
+// Whether the page's process used more than `kMaximumProcessorShare` of a processor since the
+// last tick, by the clock's time between the two (a late tick spreads what it finds over its
+// whole wait).
+bool WKView::keptProcessorBusy()
+{
+    TimePoint now = Clock::current()->now();
+    TimePoint since = std::exchange(m_lastWatch, now);
+    auto used = m_webProcessIdentifier ? processorSeconds(*m_webProcessIdentifier) : std::nullopt;
+    auto before = std::exchange(m_processorSeconds, used);
+    if (!used || !before)
+        return false;
+    double elapsed = std::chrono::duration<double>(now - since).count();
+    return elapsed > 0 && *used - *before > kMaximumProcessorShare * elapsed;
+}
+
 void WKView::answered(int processIdentifier)
 {
     m_awaitingAnswer = false;
+    m_heardFromPage = true;
+    if (m_webProcessIdentifier == processIdentifier)
+        return;
+    if (m_webProcessIdentifier)
+        WebProcessMemoryWatch::shared().forget(*m_webProcessIdentifier);
     m_webProcessIdentifier = processIdentifier;
+    WebProcessMemoryWatch::shared().watch(processIdentifier, std::uint64_t(kWebProcessMemoryLimitMiB) << 20);
 }
 
 // Tells the page's process which folders its files may come from; a file navigation waits
@@ -1158,7 +1435,10 @@ NavigationPolicy WKView::decide(const NavigationAction& action)
         return NavigationPolicy::Cancel;
     if (!action.hasTargetFrame)
         return NavigationPolicy::Cancel; // the view shows one page and opens no windows
-    if (auto reason = refusal(action.url)) {
+    // A frame's document that came by the library's scheme names its neighbours by it too.
+    std::string_view scheme = webprocess::kFileScheme;
+    bool ours = schemeOf(action.url) == scheme;
+    if (auto reason = refusal(ours ? "file" + action.url.substr(scheme.size()) : action.url)) {
         if (delegate)
             delegate->didRefuseNavigation(*this, action.url, *reason);
         return NavigationPolicy::Cancel;
@@ -1182,6 +1462,7 @@ bool WKView::loadRequest(const std::string& url)
         return false;
     }
     loadURL(url);
+    m_loadRetried = false;
     startOrQueue({ byResolvedPath(url, m_readableFolders), std::nullopt });
     return true;
 }
@@ -1197,6 +1478,7 @@ bool WKView::loadHTMLString(const std::string& html, const std::optional<std::st
         }
     }
     WebView::loadHTMLString(html, hasBase ? *baseURL : std::string());
+    m_loadRetried = false;
     startOrQueue({ hasBase ? *baseURL : std::string(), html });
     return true;
 }
@@ -1318,11 +1600,19 @@ void WKView::runScript(const std::string& script, Completion completion)
 // later turn, as always.
 void WKView::refuseScript(Completion completion)
 {
-    notice(WKNavigationDelegate::Notice::Error, kScriptWithoutExtension);
+    tellExtensionMissing();
     MainLoop::main().post([completion = std::move(completion)] {
         if (completion)
             completion({ std::nullopt, kScriptWithoutExtension });
     });
+}
+
+// Once for the view: every script it is given is refused alike.
+void WKView::tellExtensionMissing()
+{
+    if (std::exchange(m_toldExtensionMissing, true))
+        return;
+    notice(WKNavigationDelegate::Notice::Error, kScriptWithoutExtension);
 }
 
 // A page that changes itself (a timer, content filled in by a script) is pictured again, at

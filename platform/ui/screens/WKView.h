@@ -82,8 +82,10 @@ struct ScriptResult {
 ///     new-window navigation is only put to the delegate. A refusal is told to the delegate.
 ///     Everything a page loads from a file (scripts, pictures, style sheets, fonts, media,
 ///     frames) is held to the same folders by its resolved path, in the page's own process (the
-///     library's web process extension), and the engine opens the resolved path that was
-///     checked, so that a link swapped in after the check is not followed. A file page is shown
+///     library's web process extension), and is then asked of the view by the library's own
+///     scheme: the view opens it and checks the file it opened (the path the system gives the
+///     open file), and hands the engine that file, as large as it was then, so that no folder or
+///     link swapped into the path after the check is followed. A file page is shown
 ///     by its resolved path: `loadRequest` loads that path (which `currentURL` then gives), and a
 ///     page's own navigation to a document named through a link is not loaded. A file page waits
 ///     until its process holds the folders, and a file the page may not have is not loaded and
@@ -110,13 +112,13 @@ struct ScriptResult {
 /// undefined, or an error (an exception, a function, a value with no JSON form, a value larger
 /// than `maximumResultSize` or nested deeper than `kMaximumResultDepth`; the page's own objects,
 /// such as its elements or its window, have no value). The script runs in the page's own process
-/// (the library's web process extension), where its result is measured as its JSON text is made,
-/// which stops at the bound: no more than the bound leaves the page's process, so a large string
-/// or a small value that names one array many times never reaches this process. Without the
-/// extension no script runs (each is answered with an error, and told to `didNotice`): the
-/// engine's own evaluation would hand the whole result to this process before it could be
-/// measured. A script still running when the view is destroyed, or when its page ends, is
-/// answered with an error on a later turn.
+/// (the library's web process extension), where its result is measured as its JSON text is made
+/// (the bytes of the text, each value counted as at least 16), which stops at the bound: no more
+/// than the bound leaves the page's process, so a large string or a small value that names one
+/// array many times never reaches this process. Without the extension no script runs (each is
+/// answered with an error; `didNotice` hears it once): the engine's own evaluation would hand the
+/// whole result to this process before it could be measured. A script still running when the
+/// view is destroyed, or when its page ends, is answered with an error on a later turn.
 ///
 /// Picture: the view asks the engine for a picture of the page after each finished load, each
 /// size change and each script, and whenever the page repaints itself (at most once per
@@ -138,14 +140,23 @@ struct ScriptResult {
 ///
 /// A page's end: the view asks the page's process every `kWatchInterval` on `Clock::current()`
 /// whether it answers; a page that leaves `kUnansweredAsksLimit` asks in a row unanswered (or
-/// that the engine finds unresponsive at as many asks in a row) is ended. The count is of asks,
-/// not of time: the page's answers are handled on the main loop before its next ask, so a main
-/// thread busy for longer than `kUnresponsiveLimit` does not end the pages whose answers wait
-/// for it. Its process is limited to `kWebProcessMemoryLimitMiB` of memory, past which the
-/// engine ends it. Whenever a page's process ends without the view asking (it stopped answering,
-/// it crashed or was killed, it passed its memory limit, the engine refused it), the delegate
-/// hears an error naming why, the page's scripts fail, the view draws the stand-in with a line
-/// saying the page ended, and the next load starts a new process.
+/// that the engine finds unresponsive at as many asks in a row), with nothing else heard from it
+/// meanwhile, is ended. Anything the page's process answers counts, a script's result too, so
+/// that the view's own scripts queued before an ask (each answered in turn) are not taken for
+/// the page's silence. The count is of asks, not of time: the page's answers are handled on the
+/// main loop before its next ask, so a main thread busy for longer than `kUnresponsiveLimit`
+/// does not end the pages whose answers wait for it. A page whose process keeps more than
+/// `kMaximumProcessorShare` of a processor between each two asks of as many in a row (scripts
+/// of its own threads that never end, while its main thread answers) is ended too. Its process
+/// may hold `kWebProcessMemoryLimitMiB` of memory of its own: past it, the process is ended
+/// within about `WebProcessMemoryWatch::kInterval`, whatever its main thread or the
+/// application's is doing. Whenever a page's process ends without the view asking (it stopped
+/// answering, kept the processor, crashed or was killed, passed its memory limit, the engine
+/// refused it), the delegate hears an error naming why, the page's scripts fail, and the view
+/// draws the stand-in with a line saying the page ended; the next load starts a new process. A
+/// load the view had begun that the page never showed (a page stuck in a script does not take
+/// it) starts again at once in the new process, once. The page's process also ends with the
+/// application's, however the application ends.
 ///
 /// The navigation delegate is held weakly. Main thread only.
 class WKView : public WebView {
@@ -172,8 +183,8 @@ public:
     static constexpr auto kRepaintInterval = std::chrono::milliseconds(100);
     /// How deeply a script's result may nest arrays and objects.
     static constexpr std::size_t kMaximumResultDepth = 512;
-    /// The largest script result by default: bytes of its text or JSON form, each value counted
-    /// as at least 16 bytes.
+    /// The largest script result by default: bytes of its text or JSON form (UTF-8, as the text
+    /// holds them: an array's positions are no names), each value counted as at least 16 bytes.
     static constexpr std::size_t kMaximumResultSize = std::size_t(16) << 20;
     /// How many lines each document of a page may have told to `didNotice`; the rest are
     /// dropped. Delegates bound what they log of a page's doings by it too.
@@ -184,7 +195,11 @@ public:
     static constexpr auto kUnresponsiveLimit = std::chrono::seconds(5);
     /// How many asks in a row a page may leave unanswered before it is ended.
     static constexpr unsigned kUnansweredAsksLimit = static_cast<unsigned>(kUnresponsiveLimit / kWatchInterval);
-    /// The memory a page's process may hold, in MiB; past it the engine ends the process.
+    /// The share of one processor a page's process may keep for `kUnansweredAsksLimit` asks in a
+    /// row, its threads together.
+    static constexpr double kMaximumProcessorShare = 0.9;
+    /// The memory a page's process may hold of its own (not the libraries it shares), in MiB; past
+    /// it the process is ended.
     static constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
 
     static std::shared_ptr<WKView> create(const Rect& frame = {}, WKViewConfiguration configuration = {});
@@ -286,11 +301,14 @@ private:
     void standInLoad(const std::string& url);
     void runScript(const std::string& script, Completion completion);
     void refuseScript(Completion completion);
+    void tellExtensionMissing();
     void failScripts(const std::string& reason);
     void dropEngine();
+    std::optional<PendingLoad> uncommittedLoad() const;
     void pageEnded(const std::string& why);
     void pageClosed();
     void watch();
+    bool keptProcessorBusy();
     void answered(int processIdentifier);
     void sendFolders();
     void foldersHeld(std::uint64_t generation);
@@ -322,11 +340,13 @@ private:
     LoadState m_loadState = LoadState::None;
     bool m_loadFailed = false; // the current load failed; its end reports no finish
     bool m_loadCommitted = false; // the engine showed the current load's page
+    bool m_loadRetried = false; // the current load was started again after its page's process ended
     bool m_loading = false; // counted in workInFlight
     bool m_snapshotPending = false; // counted in workInFlight
     bool m_resizePending = false; // counted in workInFlight: a new size not yet in a picture
     bool m_snapshotStale = false; // the page changed while a picture was being taken
     bool m_waitingForDisplay = false;
+    bool m_toldExtensionMissing = false; // the delegate heard that no script runs here
     std::string m_endNote; // what the stand-in says once the page ended
     std::size_t m_notices = 0; // told to the delegate since the page's document was committed
     std::uint64_t m_sizeGeneration = 0; // counts the engine's size changes
@@ -335,6 +355,10 @@ private:
     bool m_awaitingAnswer = false; // the page was asked whether it answers, and has not yet
     bool m_engineFindsUnresponsive = false; // the engine's own view of the page's process
     unsigned m_unansweredAsks = 0; // watch ticks in a row that found the page silent
+    bool m_heardFromPage = false; // the page's process answered something since the last tick
+    unsigned m_busyAsks = 0; // watch ticks in a row that found the page's process keeping the processor
+    std::optional<double> m_processorSeconds; // the processor time of the page's process at the last tick
+    TimePoint m_lastWatch {};
     std::optional<int> m_webProcessIdentifier;
     TimePoint m_lastSnapshot {};
     Timer m_repaintTimer;

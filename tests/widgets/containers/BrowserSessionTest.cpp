@@ -14,17 +14,23 @@
 #include "platform/ui/screens/webprocess/Excerpt.h"
 #include "tests/support/ProcessExit.h"
 #include "tests/support/ScriptFolder.h"
+#include "tests/support/WebProcesses.h"
 #include "tests/widgets/containers/ScrollMenuSessionFixture.h"
 #include "widgets/delegating/DelegatingWKView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <tuple>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace morvix {
@@ -439,9 +445,11 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
     const Color red { 255, 0, 0 };
     const Color blue { 0, 0, 255 };
 
-    // A script that never yields holds its own page; the other page answers and loads.
+    // A script that never yields holds its own page, which never takes the page the peer sends
+    // it next; the other page answers and loads.
     std::size_t before = posts().size();
     deliver(R"([["call","w7","evaluate",{"script":"for (;;) { }"}]])");
+    deliver(R"([["set","w7",{"html":"<title>Later</title><body style='background:#f00'>"}]])");
     EXPECT_EQ(evaluate("w8", "6 * 7"), R"(["call","w8","evaluationSucceeded",{"result":["42"]}])");
     deliver(R"([["set","w8",{"html":"<title>Next</title><body style='background:#00f'>"}]])");
     ASSERT_TRUE(waitUntil([&] { return progressSince(before, "w8"); }));
@@ -460,7 +468,8 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
     platform::MainLoop::main().runOnce();
     EXPECT_TRUE(first->hasEngine() && second->hasEngine());
     // Past `kUnansweredAsksLimit` asks in a row (two so far) the looping page is ended and
-    // logged, its script answered, and the stand-in shown; the other page answers each ask.
+    // logged, its script answered, and the page the peer sent it shown in a new process; the
+    // other page answers each ask.
     for (unsigned asks = 3; asks < WKView::kUnansweredAsksLimit; ++asks) {
         ASSERT_TRUE(waitUntil([&] { return !second->awaitsAnswer(); }));
         harness.advance(interval);
@@ -470,18 +479,13 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
     harness.advance(interval);
     ASSERT_TRUE(waitUntil([&] { return sentSince(before, R"(["call","w7","evaluationFailed",{}])"); })) << operationsSince(before);
     EXPECT_TRUE(logged("browser w7: the page's process ended (the page did not answer for 5 s)"));
-    EXPECT_FALSE(first->hasEngine());
     EXPECT_TRUE(second->hasEngine());
-    EXPECT_NE(pixel(first, 50, 30), red);
     EXPECT_TRUE(waitUntil([&] { return loopingExit.ended(); })) << "its process is gone";
     EXPECT_EQ(evaluate("w8", "document.title"), R"(["call","w8","evaluationSucceeded",{"result":["Next"]}])");
-
-    // The next load starts a new process.
-    before = posts().size();
-    deliver(R"([["set","w7",{"html":"<body style='background:#f00'>"}]])");
     ASSERT_TRUE(waitUntil([&] { return progressSince(before, "w7") && WKView::workInFlight() == 0 && first->webProcessIdentifier(); }));
     EXPECT_NE(*first->webProcessIdentifier(), looping);
     EXPECT_EQ(pixel(first, 50, 30), red);
+    EXPECT_EQ(evaluate("w7", "document.title"), R"(["call","w7","evaluationSucceeded",{"result":["Later"]}])");
 
     // A process killed from outside: logged, the stand-in shown, the other page untouched.
     ASSERT_EQ(::kill(*second->webProcessIdentifier(), SIGKILL), 0);
@@ -555,6 +559,61 @@ TEST_F(BrowserSessionTest, OnePageCannotFreezeOrEndAnother)
     EXPECT_TRUE(destroyed.expired());
     EXPECT_TRUE(waitUntil([&] { return running.ended(); }));
 }
+
+#ifdef MORVIX_RUN_PATH
+// An application killed outright takes its pages with it at once, one that runs a script for
+// good included (which alone would run on for seconds): the kernel ends the page's process as the
+// application ends. This process stands in for the system as the one that is left the page's
+// process, to learn how it ended.
+TEST(BrowserApplicationTest, APageEndsWithItsApplication)
+{
+    testing::TestHttpServer server;
+    std::atomic<bool> looping = false;
+    server.route("/page", testing::TestResponse().withHeader("Content-Type", "text/html").withBody(
+        "<script>var request = new XMLHttpRequest(); request.open('GET', 'loop', false); request.send(); for (;;) { }</script>"));
+    server.handle("/loop", [&](const testing::RecordedRequest&, testing::ResponseWriter& writer) {
+        looping = true;
+        writer.respond(200, "");
+    });
+    server.handle("/app", [](const testing::RecordedRequest& request, testing::ResponseWriter& writer) {
+        writer.respond(200, request.method == "GET" ? R"({"head":{"requestCounter":1},"operations":[["create","w1","zub.widgets.Display",{}],)"
+                                                      R"(["create","w2","zub.widgets.Browser",{"parent":"w1","bounds":[0,0,80,60],"url":"page"}]]})"
+                                                    : R"({"head":{},"operations":[]})");
+    });
+    server.start();
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::string url = server.url("/app");
+    std::vector<std::string> arguments { MORVIX_RUN_PATH, "--server", url, "--seconds", "60" };
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t application = 0;
+    ASSERT_EQ(::posix_spawn(&application, argv[0], &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    int page = 0;
+    bool started = platform::MainLoop::main().runUntil([&] {
+        auto pages = testing::webProcessesOf(application);
+        page = pages.empty() ? 0 : pages.front();
+        return looping && page != 0;
+    }, std::chrono::seconds(60));
+    ::kill(application, SIGKILL);
+    ::waitpid(application, nullptr, 0);
+    int status = 0;
+    bool ended = started && platform::MainLoop::main().runUntil([&] { return ::waitpid(page, &status, WNOHANG) == page; }, std::chrono::seconds(60));
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_TRUE(started) << "the page never began its script";
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the page's process ended by itself, with status " << status;
+}
+#endif
 
 } // namespace
 } // namespace morvix

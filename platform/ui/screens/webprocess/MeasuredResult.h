@@ -11,11 +11,12 @@ namespace morvix::platform::webprocess {
 
 /// A function of a script's result and the largest result in bytes that answers [kind, text] as
 /// `kEvaluateMessage` words them, or throws RangeError("too large") once the text would pass the
-/// bound, measuring as it goes: each value counts 16 bytes beside its text, each character of a
-/// string or key 6 (an escape), so that a small value that names one array many times is refused
-/// after bound / 16 values instead of being written out. Only plain data has a value: a function,
-/// a symbol, or one of the page's own objects (an element, the window) inside the result is
-/// thrown as TypeError("no value").
+/// bound, measuring as it goes: the bytes the JSON text holds, in UTF-8 (a name or a string with
+/// its quotes and escapes, a number as written, a separator), each value counting at least 16,
+/// so that a small value that names one array many times is refused after bound / 16 values
+/// instead of being written out. An array's positions are no names and cost nothing. Only plain
+/// data has a value: a function, a symbol, or one of the page's own objects (an element, the
+/// window) inside the result is thrown as TypeError("no value").
 inline constexpr const char* kMeasuredResultScript = R"((function (value, budget) {
     if (value === undefined)
         return ['u', ''];
@@ -28,16 +29,51 @@ inline constexpr const char* kMeasuredResultScript = R"((function (value, budget
             throw new RangeError('too large');
         return ['s', value];
     }
+    // The UTF-8 bytes of `text` as a JSON string: its quotes, its escapes, its characters.
+    function textBytes(text) {
+        var bytes = text.length + 2;
+        if (!/[^\x20\x21\x23-\x5b\x5d-\x7e]/.test(text))
+            return bytes;
+        for (var i = 0; i < text.length; i++) {
+            var c = text.charCodeAt(i);
+            if (c < 0x20)
+                bytes += c === 8 || c === 9 || c === 10 || c === 12 || c === 13 ? 1 : 5;
+            else if (c === 0x22 || c === 0x5c || (c >= 0x80 && c < 0x800))
+                bytes += 1;
+            else if (c >= 0xd800 && c < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00)
+                bytes += 2, i++;
+            else if (c >= 0xd800 && c < 0xe000)
+                bytes += 5;
+            else if (c >= 0x800)
+                bytes += 2;
+        }
+        return bytes;
+    }
     var hosted = typeof EventTarget === 'function' ? EventTarget : null;
     var used = 0;
+    var root = true;
     var text = JSON.stringify(value, function (key, item) {
-        used += 16 + 6 * key.length;
-        if (typeof item === 'string')
-            used += 6 * item.length;
+        var inArray = Array.isArray(this);
+        if (item === undefined && !inArray)
+            return item; // left out of its object
+        var own;
+        if (item === null || item === undefined)
+            own = 4;
+        else if (typeof item === 'string')
+            own = textBytes(item);
         else if (typeof item === 'number')
-            used += 8;
+            own = isFinite(item) ? String(item).length : 4;
+        else if (typeof item === 'boolean')
+            own = item ? 4 : 5;
         else if (typeof item === 'function' || typeof item === 'symbol' || (hosted && item instanceof hosted))
             throw new TypeError('no value');
+        else
+            own = 2;
+        // Its separator and, in an object, its name and colon.
+        if (!root)
+            own += inArray ? 1 : textBytes(key) + 2;
+        root = false;
+        used += Math.max(16, own);
         if (used > budget)
             throw new RangeError('too large');
         return item;

@@ -1,9 +1,11 @@
 // The library's extension in the web engine's web processes: every file a page loads, whatever
 // asks for it (the page itself, a frame, a script, a style sheet, a picture, a font, media), is
 // checked against the page's folders by its resolved path, with the check the library's own file
-// reads use; the page answers the view's pings; and the view's scripts run here, their results
-// measured before any of them leaves the page's process. Built as a module of its own, loaded by
-// the engine into each web process; it links nothing of the library but that check.
+// reads use, and is then asked of the view by the library's own scheme, which opens it, checks
+// what it opened and hands the engine its bytes; the page answers the view's pings; the view's
+// scripts run here, their results measured before any of them leaves the page's process; and the
+// process ends with the application's. Built as a module of its own, loaded by the engine into
+// each web process; it links nothing of the library but that check.
 
 #include "platform/foundation/ConfinedFile.h"
 #include "platform/ui/screens/webprocess/Excerpt.h"
@@ -13,9 +15,12 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,36 +43,50 @@ public:
     }
 
 private:
-    // A file is loaded by the resolved path that was checked, not by the name the page gave: the
-    // engine would otherwise open the name again later, following whatever link is there by
-    // then. The page's own document is the exception: the engine ends a page's process that
-    // changes its document's address here, so a document named through a link is refused (the
-    // view loads the documents it is asked for by their resolved paths).
+    // A file is asked of the view by the library's scheme and the resolved path that was checked,
+    // not by the name the page gave: the view opens it and checks the file it opened, so that no
+    // component of the path can change between the check and the open. The page's own document
+    // is the exception: the engine ends a page's process that changes its document's address
+    // here, so a document named through a link is refused (the view loads the documents it is
+    // asked for itself).
     static gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer data)
     {
         const gchar* uri = webkit_uri_request_get_uri(request);
-        if (!uri || g_ascii_strncasecmp(uri, "file:", 5) != 0)
+        auto name = uri ? fileName(uri) : std::nullopt;
+        if (!name)
             return FALSE;
         auto* confinement = static_cast<PageConfinement*>(data);
-        auto file = confinement->locate(uri);
+        auto file = confinement->locate(name->c_str());
         if (!file) {
             confinement->report(page, uri, file.reason);
             return TRUE; // not loaded
         }
-        if (ConfinedFile::decodeReference(uri) == file.path)
-            return FALSE; // named by its resolved path already
         const gchar* document = webkit_web_page_get_uri(page);
         if (document && std::string_view(document) == uri) {
+            if (ConfinedFile::decodeReference(uri) == file.path)
+                return FALSE; // named by its resolved path already
             confinement->report(page, uri, "a page is shown only by its resolved path, \"" + file.path + "\"");
             return TRUE;
         }
-        std::string resolved = resolvedFileURL(uri, file.path);
+        std::string resolved = resolvedFileURL(*name, file.path);
         if (resolved.empty()) {
             confinement->report(page, uri, "its resolved path has no file URL");
             return TRUE;
         }
-        webkit_uri_request_set_uri(request, resolved.c_str());
+        webkit_uri_request_set_uri(request, (std::string(kFileScheme) + resolved.substr(resolved.find(':'))).c_str());
         return FALSE;
+    }
+
+    // The "file:" URL `uri` names, a file URL or one of the library's scheme (which a document or
+    // style sheet loaded by it names its own files by); nothing for any other.
+    static std::optional<std::string> fileName(std::string_view uri)
+    {
+        std::string_view scheme = kFileScheme;
+        if (uri.size() > 5 && g_ascii_strncasecmp(uri.data(), "file:", 5) == 0)
+            return std::string(uri);
+        if (uri.size() > scheme.size() && uri[scheme.size()] == ':' && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0)
+            return "file" + std::string(uri.substr(scheme.size()));
+        return std::nullopt;
     }
 
     static gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer data)
@@ -100,13 +119,26 @@ private:
         auto* script = static_cast<const char*>(g_variant_get_fixed_array(bytes, &length, 1));
         guint64 budget = 0;
         g_variant_get_child(parameters, 1, "t", &budget);
-        JSCContext* context = webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
+        JSCContext* context = webkit_frame_get_js_context(mainFrame(page));
         auto [kind, text] = measuredResult(context, std::string_view(script ? script : "", script ? length : 0), budget);
         g_variant_unref(bytes);
         g_object_unref(context);
         GVariant* answer = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
         webkit_user_message_send_reply(message, webkit_user_message_new(kEvaluateMessage, g_variant_new("(s@ay)", kind.c_str(), answer)));
         return TRUE;
+    }
+
+    // The main frame, where the view's scripts run as the engine's own evaluation runs them. The
+    // call is deprecated without a successor in this interface: the one other way to a frame, the
+    // script world's "window-object-cleared", comes only once a script has run in the document,
+    // and a page that has shown nothing yet, or whose first document has not come, has none. A
+    // script the engine's evaluation ran there first would leave a script context of its own in
+    // the application's process.
+    static WebKitFrame* mainFrame(WebKitWebPage* page)
+    {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        return webkit_web_page_get_main_frame(page);
+        G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
     static MeasuredResult measuredResult(JSCContext* context, std::string_view script, guint64 budget)
@@ -193,11 +225,28 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
     PageConfinement::attach(page);
 }
 
+// Asks the kernel to end this process when the application's thread that started it ends (the
+// engine starts its web processes from the application's main thread), so that no page runs on
+// after the application, however it ended; an application that ended before the ask was made
+// left this process to another parent, which ends it here.
+void endWithApplication(const GVariant* initialization)
+{
+    auto* data = const_cast<GVariant*>(initialization);
+    gint64 application = 0;
+    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE(kInitializationType)))
+        g_variant_get(data, kInitializationType, &application);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (application > 0 && ::getppid() != application)
+        ::raise(SIGKILL);
+}
+
 } // namespace
 
 } // namespace morvix::platform::webprocess
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension, const GVariant* initialization)
 {
-    g_signal_connect(extension, "page-created", G_CALLBACK(morvix::platform::webprocess::onPageCreated), nullptr);
+    using namespace morvix::platform::webprocess;
+    endWithApplication(initialization);
+    g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
 }

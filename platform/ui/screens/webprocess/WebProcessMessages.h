@@ -17,7 +17,7 @@ namespace morvix::platform::webprocess {
 ///  3. page -> view `kRefusedMessage` "(ss)": a file the page asked for (a script, style sheet,
 ///     picture, font, media or frame) was not loaded, with the reason, each an excerpt
 ///     (`kExcerptSize` bytes) made valid UTF-8; at most `kMaximumRefusalsPerDocument` for each
-///     document the page shows. A file the page may load is loaded by its resolved path; a
+///     document the page shows. A file the page may load is asked of the view (5.); its own
 ///     document named through a link is refused instead (the engine would end the process).
 ///  4. view -> page `kEvaluateMessage` "(ayt)": a script (its UTF-8 bytes) to run in the page's
 ///     main frame, and the largest result in bytes. The page runs it, measures the result (`measureResult`) and
@@ -25,10 +25,21 @@ namespace morvix::platform::webprocess {
 ///     string, "j" JSON text, "e" an error, whose reason is the text) and the text, never longer
 ///     than the largest result, so that a large or widely shared result never leaves the page's
 ///     process.
+///  5. page -> view, by the library's scheme `kFileScheme`: a file the page may load (any but its
+///     own document), named by its resolved path in a "file:" URL's form with the scheme
+///     replaced. The view opens it, checks the file it opened (not the name) against the page's
+///     folders and hands the engine its bytes, so that no component of the path can change
+///     between the check and the open. A document or style sheet loaded so names its own files
+///     by the scheme too; they are checked here like file URLs.
+///
+/// The extension is given `kInitializationType` as it loads: the application's process
+/// identifier, so that the page's process ends with the application's.
 inline constexpr const char* kFoldersMessage = "morvix.folders";
 inline constexpr const char* kPingMessage = "morvix.ping";
 inline constexpr const char* kRefusedMessage = "morvix.refused";
 inline constexpr const char* kEvaluateMessage = "morvix.evaluate";
 inline constexpr unsigned kMaximumRefusalsPerDocument = 32;
+inline constexpr const char* kFileScheme = "morvix-file";
+inline constexpr const char* kInitializationType = "(x)";
 
 } // namespace morvix::platform::webprocess

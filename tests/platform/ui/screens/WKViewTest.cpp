@@ -1,5 +1,6 @@
-// The web view on the engine: pages load and are drawn, scripts answer in the page, and every
-// navigation is put to the delegate and to the view's own rule of what may load.
+// The web view on the engine: pages load and are drawn, scripts answer in the page, every
+// navigation is put to the delegate and to the view's own rule of what may load, and a page that
+// keeps the processor or passes its memory is ended while one busy with the view's scripts is not.
 
 #include "platform/ui/screens/WKView.h"
 
@@ -11,17 +12,22 @@
 #include "platform/ui/screens/HeadlessDisplay.h"
 #include "tests/support/ProcessExit.h"
 #include "tests/support/ScriptFolder.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/WebProcesses.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
-
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace morvix::platform {
 namespace {
@@ -53,23 +59,24 @@ struct RecordingDelegate : WKNavigationDelegate {
 // The web engine's processes this process started that have not ended.
 std::size_t webProcesses()
 {
-    std::size_t count = 0;
-    DIR* processes = ::opendir("/proc");
-    while (dirent* entry = processes ? ::readdir(processes) : nullptr) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find("(WebKitWebProces)") == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        long parent = 0;
-        fields >> state >> parent;
-        if (parent == ::getpid() && state != 'Z')
-            ++count;
-    }
-    if (processes)
-        ::closedir(processes);
-    return count;
+    return testing::webProcessesOf(::getpid()).size();
+}
+
+// The processor time `pid` has used, in seconds; 0 once it is gone.
+double processorSeconds(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int skipped = 0; skipped < 11; ++skipped)
+        fields >> field;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 class WKViewTest : public ::testing::Test {
@@ -125,6 +132,10 @@ TEST_F(WKViewTest, DrawsThePageAndAnswersScriptsInIt)
     EXPECT_EQ(evaluate(*view, "(function () {})"), "error");
     EXPECT_EQ(evaluate(*view, "throw new Error('x')"), "error");
     EXPECT_EQ(evaluate(*view, "nothing.here"), "error");
+    // The bound holds the bytes of the JSON text: an array's positions are no names, and a
+    // character of plain text is one byte.
+    EXPECT_EQ(evaluate(*view, "Array(400000).fill(1)").size(), std::string("value:").size() + 800001);
+    EXPECT_EQ(evaluate(*view, "({s: 'y'.repeat(3 * 1024 * 1024)})").size(), std::string("value:").size() + 3145736);
 
     // The page follows the view's size; the new size counts as work in flight until a picture
     // of it arrives.
@@ -262,6 +273,110 @@ TEST_F(WKViewTest, ViewsRunBoundedProcessesOfTheirOwnThatEndWithThem)
     views.clear();
     EXPECT_EQ(WKView::liveEngines(), 0u);
     EXPECT_TRUE(waitUntil([] { return webProcesses() == 0; }));
+}
+
+TEST_F(WKViewTest, AFolderSwappedForALinkIsNotFollowed)
+{
+    testing::ScriptFolder folder;
+    testing::ScriptFolder elsewhere;
+    folder.write("lib/script.js", "window.inside = (window.inside || 0) + 1;");
+    elsewhere.write("script.js", "window.outside = (window.outside || 0) + 1;");
+    const int kLoads = 1000;
+    auto page = folder.write("page.html", "<script>var loads = 0; function next() { var script = document.createElement('script'); "
+        "script.src = 'lib/script.js?' + loads; script.onload = script.onerror = function () { script.remove(); if (++loads < "
+        + std::to_string(kLoads) + ") next(); }; document.head.appendChild(script); } next();</script>");
+    auto library = folder.path() / "lib";
+    auto link = folder.path() / "link";
+    std::filesystem::create_symlink(elsewhere.path(), link);
+
+    auto view = WKView::create({ 0, 0, 50, 50 });
+    view->setReadableFolders({ folder.path().string() });
+    ASSERT_TRUE(view->loadRequest("file://" + page.string()));
+    // The folder the page loads its script from and a link to another folder change places
+    // again and again while the page loads it, the moment of a check and the open after it.
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, library.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    bool done = false;
+    for (int asked = 0; asked < 10 * kLoads && !done; ++asked)
+        done = evaluate(*view, "loads") == "value:" + std::to_string(kLoads);
+    stop = true;
+    swapper.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(evaluate(*view, "window.outside"), "nothing") << "a script outside the folder ran";
+    EXPECT_NE(evaluate(*view, "window.inside"), "nothing");
+}
+
+TEST_F(WKViewTest, APageIsEndedCloseToItsMemoryLimit)
+{
+    auto view = WKView::create({ 0, 0, 50, 50 });
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view->setNavigationDelegate(delegate);
+    ASSERT_TRUE(view->loadHTMLString("<p>x</p>"));
+    ASSERT_TRUE(waitUntil([&] { return !delegate->finished.empty() && view->webProcessIdentifier(); }));
+    // 100 MiB at a time, written and kept, up to twice the limit, with the page's main thread
+    // never free (where the engine would look at its memory only after the script).
+    EXPECT_EQ(evaluate(*view, "var kept = []; for (var i = 0; i < 20; i++) { var block = new Uint8Array(100 << 20); block.fill(1); "
+                              "kept.push(block); for (var t = Date.now(); Date.now() - t < 100;) { } } kept.length"),
+        "error") << "the script ran to its end";
+    EXPECT_FALSE(view->hasEngine());
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_NE(delegate->errors[0].find("held more than 1024 MiB"), std::string::npos) << delegate->errors[0];
+}
+
+// Threads of a page's own that never end leave its main thread free to answer: it is the
+// processor its process keeps, ask after ask, that ends it. A page whose main thread is busy with
+// the view's own scripts, answering each in turn, is not silent however long they take.
+TEST_F(WKViewTest, APageKeepingTheProcessorIsEndedAndOneBusyWithTheViewsScriptsIsNot)
+{
+    testing::TestHttpServer server;
+    std::vector<std::shared_ptr<testing::TestGate>> gates;
+    for (unsigned gate = 0; gate <= WKView::kUnansweredAsksLimit; ++gate)
+        gates.push_back(std::make_shared<testing::TestGate>());
+    server.route("/page", testing::TestResponse().withHeader("Content-Type", "text/html").withBody("<p>busy</p>"));
+    server.handle("/gate", [&](const testing::RecordedRequest& request, testing::ResponseWriter& writer) {
+        writer.waitFor(*gates.at(std::stoul(request.query)));
+        writer.respond(200, "open");
+    });
+    server.start();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto busy = WKView::create({ 0, 0, 50, 50 });
+    busy->setNavigationDelegate(delegate);
+    ASSERT_TRUE(busy->loadRequest(server.url("/page")));
+    auto looping = WKView::create({ 0, 0, 50, 50 });
+    looping->setNavigationDelegate(delegate);
+    ASSERT_TRUE(looping->loadHTMLString("<script>var code = URL.createObjectURL(new Blob(['for (;;) { }'])); "
+                                        "new Worker(code); new Worker(code);</script>"));
+    ASSERT_TRUE(waitUntil([&] {
+        return busy->loadState() == WKView::LoadState::Finished && looping->loadState() == WKView::LoadState::Finished
+            && busy->webProcessIdentifier() && looping->webProcessIdentifier();
+    }));
+    int pid = *looping->webProcessIdentifier();
+    ProcessExit loopingExit(pid);
+
+    // Each script holds the busy page's main thread until its gate opens; all are sent before
+    // the next ask, which waits behind them.
+    std::size_t answered = 0;
+    for (unsigned gate = 0; gate < gates.size(); ++gate) {
+        busy->evaluateJavaScript("var request = new XMLHttpRequest(); request.open('GET', '/gate?" + std::to_string(gate)
+                + "', false); request.send(); request.responseText",
+            [&](ScriptResult result) { answered += result.value == Value("open"); });
+    }
+    double interval = std::chrono::duration<double>(WKView::kWatchInterval).count();
+    for (unsigned ask = 0; ask < gates.size(); ++ask) {
+        double used = processorSeconds(pid);
+        ASSERT_TRUE(waitUntil([&] { return !looping->hasEngine() || (!looping->awaitsAnswer() && processorSeconds(pid) > used + interval); }));
+        harness.advance(interval);
+        gates[ask]->open();
+        ASSERT_TRUE(waitUntil([&] { return answered == ask + 1; }));
+    }
+    EXPECT_TRUE(busy->hasEngine());
+    EXPECT_FALSE(looping->hasEngine());
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_NE(delegate->errors[0].find("kept more than 90 % of a processor"), std::string::npos) << delegate->errors[0];
+    EXPECT_TRUE(waitUntil([&] { return loopingExit.ended(); }));
 }
 
 } // namespace
