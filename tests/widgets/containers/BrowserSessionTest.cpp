@@ -100,14 +100,21 @@ protected:
     {
         return platform::MainLoop::main().runUntil(done, std::chrono::seconds(30));
     }
-    // Sends "evaluate" and answers the call the browser `id` sends back.
+    // Sends "evaluate" and answers the call the browser `id` sends back. Other operations sent
+    // meanwhile (another page's progress, say) are passed over.
     std::string evaluate(const std::string& id, const std::string& script)
     {
         std::size_t before = posts().size();
         deliver(Value::array({ Value::array({ "call", id, "evaluate", Value { { "script", script } } }) }).dump());
-        EXPECT_TRUE(waitUntil([&] { return Value::parse(operationsSince(before + 1)).size() >= 1; })) << script;
-        auto sent = Value::parse(operationsSince(before + 1));
-        return sent.empty() ? std::string() : sent[0].dump();
+        auto answer = [&]() -> std::string {
+            for (const auto& operation : Value::parse(operationsSince(before + 1))) {
+                if (operation.size() >= 3 && operation[0] == "call" && operation[1] == id)
+                    return operation.dump();
+            }
+            return {};
+        };
+        EXPECT_TRUE(waitUntil([&] { return !answer().empty(); })) << script << ": " << operationsSince(before + 1);
+        return answer();
     }
     // The colour of the window's pixel at `x`, `y` of the browser's view, as drawn now.
     std::tuple<int, int, int> pixel(const std::shared_ptr<DelegatingWKView>& web, double x, double y)
