@@ -109,6 +109,8 @@ std::optional<std::string> jsonErrorPlace(const std::string& text)
         return std::nullopt;
     } catch (const Value::parse_error& error) {
         offset = std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, text.size());
+    } catch (const std::exception&) {
+        return std::nullopt;  // no exception may reach the engine
     }
     std::size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
     lineStart = lineStart == std::string::npos || offset == 0 ? 0 : lineStart + 1;

@@ -71,6 +71,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unicode/uloc.h>
@@ -238,7 +239,7 @@ class InterruptNotice final {
 public:
     InterruptNotice()
     {
-        if (pipe(interruptPipe) != 0)
+        if (pipe2(interruptPipe, O_CLOEXEC) != 0)
             return;
         m_thread = std::thread([this] { watch(); });
     }
