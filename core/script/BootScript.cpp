@@ -163,7 +163,10 @@ constexpr std::string_view kBootScript = R"boot(
             try {
                 return new Module(path, this, JSON.parse(text));
             } catch (error) {
-                throw new Error("Could not parse " + path);
+                var place = client().placeJSONError ? client().placeJSONError(text) : undefined;
+                var failure = new Error("Could not parse " + path + (place ? ":" + place : "") + ": " + error);
+                located.add(failure);
+                throw failure;
             }
         }
         var result;
@@ -227,7 +230,10 @@ constexpr std::string_view kBootScript = R"boot(
     // failure can say why: {file, main, outside}, or null.
     var missedMain = null;
 
-    function whyNotFound() {
+    function whyNotFound(module, name) {
+        if (!missedMain && module.parent === null && name === "./")
+            return ": the application's folder has no package.json naming its main module (such as {\"main\": \"main.js\"}), "
+                + "nor an index.js";
         if (!missedMain)
             return "";
         var place = missedMain.outside ? "lies outside the application's folder" : "names no module in the application's folder";
@@ -239,7 +245,7 @@ constexpr std::string_view kBootScript = R"boot(
         missedMain = null;
         var module = this.resolve(name);
         if (!module)
-            throw new Error("Cannot find module '" + name + "'" + whyNotFound());
+            throw new Error("Cannot find module '" + name + "'" + whyNotFound(this, name));
         return module.exports;
     };
 

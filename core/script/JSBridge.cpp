@@ -22,6 +22,11 @@
 #include <cstdint>
 #include <filesystem>
 
+// The engine exports this but leaves it out of its public headers: it calls `function` with the
+// promise and its reason for each rejected promise that still has no handler once the engine has
+// run the reactions that were due.
+extern "C" JS_EXPORT void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef context, JSObjectRef function, JSValueRef* exception);
+
 namespace morvix {
 
 using platform::Value;
@@ -92,6 +97,31 @@ bool hasJavaScriptExtension(const std::string& url)
     std::string extension = path.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extension == "js" || extension == "json";
+}
+
+// "line:column" of the first fault in JSON text, the column in UTF-16 units as script counts;
+// nothing when the text parses. The engine's JSON parser names the fault but not its place.
+std::optional<std::string> jsonErrorPlace(const std::string& text)
+{
+    std::size_t offset = 0;
+    try {
+        Value parsed = Value::parse(text);
+        return std::nullopt;
+    } catch (const Value::parse_error& error) {
+        offset = std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, text.size());
+    } catch (const std::exception&) {
+        return std::nullopt;  // no exception may reach the engine
+    }
+    std::size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+    lineStart = lineStart == std::string::npos || offset == 0 ? 0 : lineStart + 1;
+    auto line = 1 + std::count(text.begin(), text.begin() + std::ptrdiff_t(lineStart), '\n');
+    std::size_t column = 1;
+    for (std::size_t i = lineStart; i < offset; ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        column += (byte & 0xc0) != 0x80;  // a character begins here
+        column += byte >= 0xf0;           // and takes two units
+    }
+    return std::to_string(line) + ":" + std::to_string(column);
 }
 
 } // namespace
@@ -185,6 +215,19 @@ struct JSBridge::Callbacks {
         return JSValueMakeString(arguments.context, JSText(frames).get());
     }
 
+    static JSValueRef placeJSONError(JSBridge&, const Arguments& arguments)
+    {
+        auto place = jsonErrorPlace(arguments.text(0));
+        return place ? JSValueMakeString(arguments.context, JSText(*place).get()) : JSValueMakeUndefined(arguments.context);
+    }
+
+    // Called by the engine with (promise, reason) for a rejection nobody handled.
+    static JSValueRef unhandledRejection(JSBridge& bridge, const Arguments& arguments)
+    {
+        bridge.logException(arguments.at(1), "Unhandled promise rejection: ");
+        return JSValueMakeUndefined(arguments.context);
+    }
+
     template<LogEntry::Type type>
     static JSValueRef console(JSBridge& bridge, const Arguments& arguments)
     {
@@ -230,6 +273,14 @@ void JSBridge::setUp()
     registerWindow();
     registerConsole();
     createBridge();
+    registerRejectionCallback();
+}
+
+void JSBridge::registerRejectionCallback()
+{
+    JSText name("unhandledRejection");
+    JSObjectRef callback = JSObjectMakeFunctionWithCallback(m_context, name.get(), Callbacks::call<Callbacks::unhandledRejection>);
+    JSGlobalContextSetUnhandledRejectionCallback(m_context, callback, nullptr);
 }
 
 void JSBridge::registerWindow()
@@ -291,6 +342,7 @@ void JSBridge::createBridge()
     const Function helpers[] = {
         { "locate", Callbacks::call<Callbacks::locate> },
         { "frames", Callbacks::call<Callbacks::frames> },
+        { "placeJSONError", Callbacks::call<Callbacks::placeJSONError> },
     };
     for (const Function& helper : helpers) {
         JSText name(helper.name);
@@ -520,9 +572,11 @@ void JSBridge::log(const LogEntry& entry)
         session->log(entry);
 }
 
-void JSBridge::logException(JSValueRef exception)
+void JSBridge::logException(JSValueRef exception, std::string_view prefix)
 {
-    log(LogEntry(JSErrorLocation::describe(m_context, exception, applicationFolder(), m_headWidths), LogEntry::Type::Error));
+    std::string message(prefix);
+    message += JSErrorLocation::describe(m_context, exception, applicationFolder(), m_headWidths);
+    log(LogEntry(std::move(message), LogEntry::Type::Error));
 }
 
 std::optional<std::string> JSBridge::applicationFolder() const

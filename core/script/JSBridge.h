@@ -35,6 +35,8 @@ class LogEntry;
 ///   locate(error)                         -> "module:line:column", or undefined
 ///   frames(error)                         -> the stack frames that name a place, each after
 ///                                            a line break and four blanks; "" for none
+///   placeJSONError(text)                  -> "line:column" of the first fault in JSON text,
+///                                            or undefined when it parses
 ///
 /// (see `JSErrorLocation`: the module's path relative to the application folder).
 ///
@@ -59,7 +61,9 @@ class LogEntry;
 ///     "module:line:column: <text>" when a source places it, followed by the stack frames
 ///     that name a place (`JSErrorLocation::frames`); inside loadAndExecute it is thrown
 ///     on to the calling script instead. A syntax error in a script with a source (a module,
-///     a declared script) is given the "column" the engine leaves out.
+///     a declared script) is given the "column" the engine leaves out. A promise rejected with
+///     no handler once the script's turn has run its reactions is logged the same way, after
+///     "Unhandled promise rejection: ".
 ///  3. Every native callback holds the bridge strongly for its whole length, so a callback that
 ///     leads to the bridge being dropped (a session reload) finishes on a live context; a
 ///     context dropped while script frames run is released on a later turn of the main loop.
@@ -140,11 +144,12 @@ private:
     void registerWindow();
     void registerConsole();
     void createBridge();
+    void registerRejectionCallback();
     void registerNotifyFunction(JSObjectRef morvix);
     void callStartCallback(JSObjectRef morvix);
     void postProcessingFinished();
     void log(const LogEntry& entry);
-    void logException(JSValueRef exception);
+    void logException(JSValueRef exception, std::string_view prefix = {});
     std::optional<std::string> applicationFolder() const;
 
     JSValueRef loadAndExecute(const std::string& path, const std::string& prefix, const std::string& postfix, JSValueRef* exception);

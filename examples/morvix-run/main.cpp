@@ -54,10 +54,12 @@
 #include <cstdint>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,8 +71,11 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
+#include <unicode/uloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,7 +89,7 @@ folder DIR run by the library itself, and prints what it was asked to. The sessi
 (the script's console, warnings, errors) is printed on standard output as it comes; failed
 operations on standard error.
 
-  --server URL     the server URL
+  --server URL     the server URL, with its scheme (http://host:port/path or https://...)
   --script DIR     the script application's folder (its package.json names the main module)
   --seconds N      stop after N seconds (decimals allowed); a script that has not
                    returned 2 seconds later ends the run with status 3
@@ -114,7 +119,8 @@ operations on standard error.
                    draws); with --console
   --device KIND    the device to be: phone (the default, a 320 x 568 screen) or pad
                    (a 768 x 1024 screen)
-  --locale ID      the device's locale, an identifier such as de_CH (default en_US)
+  --locale ID      the device's locale, an identifier such as de_CH (default en_US); its
+                   language and country must be known ones
   --documents DIR  the application's documents folder, where the peer's client store
                    lives (made when missing; default: one folder per peer, named after
                    the server URL or script folder and a short hash of it, under
@@ -127,7 +133,9 @@ operations on standard error.
   --pick-image FILE  answer every picture picker with this picture (PNG or JPEG)
   --print-to DIR   answer every print dialog by writing the job to DIR (made when
                    missing) as <n>-<job name>.pdf (or .png, .jpg), then completing it
-  --help           print this text
+  --help, -h       print this text
+
+An option's value follows it as the next argument or after "=" (--server=URL).
 
 Exit status: 0 when the session ran; 1 for a usage error; 2 when an error reached the
 error handler (printed with its domain, code, title and text); 3 when the session did
@@ -186,7 +194,11 @@ long long monotonicNs()
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Only async-signal-safe calls: clock_gettime, signal and raise. The two copies of a handed-on
+// The first interrupt writes a byte here, for the thread that tells a user whose session does not
+// notice it (see InterruptNotice); -1 before the pipe is made.
+int interruptPipe[2] = { -1, -1 };
+
+// Only async-signal-safe calls: clock_gettime, write, signal and raise. The two copies of a handed-on
 // signal may be handled at once on two threads, so the time of the first is claimed in one step
 // before the flag is set.
 extern "C" void noteInterrupt(int signalNumber)
@@ -195,6 +207,10 @@ extern "C" void noteInterrupt(int signalNumber)
     long long first = 0;
     if (firstInterruptNs.compare_exchange_strong(first, now)) {
         interrupted.store(true);
+        if (interruptPipe[1] >= 0) {
+            char byte = 'i';
+            (void)!write(interruptPipe[1], &byte, 1);
+        }
         return;
     }
     if (now - first < kRepeatedInterruptNs)
@@ -215,6 +231,65 @@ void catchInterrupts()
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
+
+// Says so when the main loop has not noticed the first interrupt within a second: a script that
+// never returns holds it, and only a second interrupt then stops the program. Its thread waits on
+// the interrupt pipe; destroying the object ends it.
+class InterruptNotice final {
+public:
+    InterruptNotice()
+    {
+        if (pipe2(interruptPipe, O_CLOEXEC) != 0)
+            return;
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~InterruptNotice()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_condition.notify_all();
+        char byte = 'd';
+        (void)!write(interruptPipe[1], &byte, 1);
+        m_thread.join();
+    }
+    InterruptNotice(const InterruptNotice&) = delete;
+    InterruptNotice& operator=(const InterruptNotice&) = delete;
+
+    /// The main loop has seen the interrupt. Main thread.
+    void heard()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_heard = true;
+        }
+        m_condition.notify_all();
+    }
+
+private:
+    static constexpr auto kNoticeTime = std::chrono::seconds(1);
+
+    void watch()
+    {
+        char byte = 0;
+        while (read(interruptPipe[0], &byte, 1) < 0 && errno == EINTR) { }
+        std::unique_lock lock(m_mutex);
+        if (m_condition.wait_for(lock, kNoticeTime, [this] { return m_heard || m_done; }))
+            return;
+        std::fputs("morvix-run: the session has not noticed the interrupt (a script that does not return?); a second "
+                   "interrupt, a second or more after the first, stops the program\n", stderr);
+        std::fflush(stderr);
+    }
+
+    std::mutex m_mutex; // guards m_heard and m_done
+    std::condition_variable m_condition;
+    bool m_heard = false;
+    bool m_done = false;
+    std::thread m_thread; // last: starts once the members above are set
+};
 
 struct Options {
     std::string server;
@@ -262,17 +337,74 @@ Number parseNumber(const char* option, const std::string& text, Number (*convert
     usageError(std::string(option) + " expects " + expected + ", got \"" + text + "\"");
 }
 
+// Whether ICU knows the locale's language and, when one is given, its country: "de_CH" and "fr"
+// are known, "xx_NOPE" is not (ICU itself takes any identifier and falls back silently).
+bool isKnownLocale(const std::string& identifier)
+{
+    char language[ULOC_LANG_CAPACITY] = {};
+    char country[ULOC_COUNTRY_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLanguage(identifier.c_str(), language, sizeof language, &status);
+    uloc_getCountry(identifier.c_str(), country, sizeof country, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || !language[0])
+        return false;
+    auto listed = [](const char* const* list, std::string_view code) {
+        for (; *list; ++list) {
+            if (code == *list)
+                return true;
+        }
+        return false;
+    };
+    // ICU lists two-letter languages; one of three letters counts when ICU has data for it.
+    auto available = [&] {
+        for (int32_t i = 0; i < uloc_countAvailable(); ++i) {
+            char availableLanguage[ULOC_LANG_CAPACITY] = {};
+            UErrorCode error = U_ZERO_ERROR;
+            uloc_getLanguage(uloc_getAvailable(i), availableLanguage, sizeof availableLanguage, &error);
+            if (U_SUCCESS(error) && std::string_view(availableLanguage) == language)
+                return true;
+        }
+        return false;
+    };
+    bool region = std::strlen(country) == 3 && std::all_of(country, country + 3, [](unsigned char c) { return std::isdigit(c); });
+    return (listed(uloc_getISOLanguages(), language) || available()) && (!country[0] || region || listed(uloc_getISOCountries(), country));
+}
+
+// A server URL must name its scheme: without one, "127.0.0.1:8080/app" reads as a URL of the
+// scheme "127.0.0.1" or none, which no session can load.
+void checkServerURL(const std::string& url)
+{
+    std::string scheme = url.substr(0, url.find("://"));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    bool named = url.find("://") != std::string::npos;
+    if (named && (scheme == "http" || scheme == "https"))
+        return;
+    if (named)
+        usageError("--server expects an http:// or https:// URL, got \"" + url + "\" (for a script application's folder, --script DIR)");
+    usageError("--server expects an http:// or https:// URL, got \"" + url + "\" (with its scheme: http://" + url + ")");
+}
+
 Options parseOptions(int argc, char** argv)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
+        // "--server=URL" as well as "--server URL".
+        std::optional<std::string> attached;
+        if (auto equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
+            attached = std::string(argument.substr(equals + 1));
+            argument = argument.substr(0, equals);
+        }
+        bool valueTaken = false;
         auto value = [&]() -> std::string {
+            valueTaken = true;
+            if (attached)
+                return *attached;
             if (i + 1 >= argc)
                 usageError(std::string(argument) + " expects a value");
             return argv[++i];
         };
-        if (argument == "--help") {
+        if (argument == "--help" || argument == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (argument == "--script") {
@@ -312,6 +444,9 @@ Options parseOptions(int argc, char** argv)
             options.device = kind == "pad" ? platform::DeviceIdiom::Pad : platform::DeviceIdiom::Phone;
         } else if (argument == "--locale") {
             options.locale = value();
+            if (!isKnownLocale(options.locale))
+                usageError("--locale " + options.locale + ": not a known locale (a language, and a country when given, such as "
+                           "en_US or de_CH)");
         } else if (argument == "--documents") {
             options.documents = std::filesystem::absolute(value()).lexically_normal().string();
         } else if (argument == "--location") {
@@ -338,9 +473,13 @@ Options parseOptions(int argc, char** argv)
         } else {
             usageError("unknown option " + std::string(argument));
         }
+        if (attached && !valueTaken)
+            usageError(std::string(argument) + " takes no value");
     }
     if (options.server.empty() == options.script.empty())
         usageError("give one of --server URL and --script DIR");
+    if (!options.server.empty())
+        checkServerURL(options.server);
     // Both print what the session shows once it is done; without a limit of its own the run
     // would never get there.
     if ((!options.png.empty() || options.tree) && !options.idleMs && !options.seconds)
@@ -537,9 +676,10 @@ private:
 // Whether `error`, or an error under it, is the server's certificate failing the trust check.
 bool isCertificateFailure(const platform::Error& error)
 {
+    // A handshake that failed before any certificate came (a plain-HTTP server on that port, for
+    // one) is kURLErrorSecureConnectionFailed, and no certificate of it was refused.
     static constexpr long kTrustFailures[] = {
         platform::kURLErrorUserCancelledAuthentication, // the trust evaluation refused the certificate
-        platform::kURLErrorSecureConnectionFailed,
         platform::kURLErrorServerCertificateUntrusted,
     };
     if (error.domain() == platform::URLErrorDomain
@@ -547,6 +687,16 @@ bool isCertificateFailure(const platform::Error& error)
         return true;
     auto underlying = error.underlyingError();
     return underlying && isCertificateFailure(*underlying);
+}
+
+// Whether `error`, or an error under it, is a secure connection that failed before the server's
+// certificate was seen.
+bool isHandshakeFailure(const platform::Error& error)
+{
+    if (error.domain() == platform::URLErrorDomain && error.code() == platform::kURLErrorSecureConnectionFailed)
+        return true;
+    auto underlying = error.underlyingError();
+    return underlying && isHandshakeFailure(*underlying);
 }
 
 // Prints an error that reached the session's error presenter and ends the run with status 2.
@@ -560,6 +710,10 @@ public:
         if (m_options.strict && isCertificateFailure(error)) {
             std::fputs("morvix-run: the server's certificate was not trusted (self-signed, or signed by an authority the "
                        "system does not know); --insecure accepts any certificate, or name its authority in SSL_CERT_FILE\n",
+                stderr);
+        } else if (isHandshakeFailure(error)) {
+            std::fputs("morvix-run: no secure connection could be made, before any certificate was seen (does the server "
+                       "speak https on that port? a plain server takes an http:// URL)\n",
                 stderr);
         }
         failed = true;
@@ -779,6 +933,7 @@ void answerDeviceRequests(const Options& options, platform::Timer& timer)
 int main(int argc, char** argv)
 {
     auto options = parseOptions(argc, argv);
+    InterruptNotice interruptNotice;
     catchInterrupts();
     registerRemoteTypes();
     auto& loop = platform::MainLoop::main();
@@ -865,7 +1020,14 @@ int main(int argc, char** argv)
     // Wakes the loop regularly so that idleness is noticed without any other task.
     platform::Timer poll;
     poll.start(10ms, platform::Repeat::Yes, [] { });
-    bool ended = runUntil([&] { return failed() || interrupted.load() || idleEnough(); }, deadline);
+    bool ended = runUntil([&] {
+        if (interrupted.load()) {
+            interruptNotice.heard();
+            return true;
+        }
+        return failed() || idleEnough();
+    }, deadline);
+    interruptNotice.heard(); // the loop is back: what follows ends in bounded time
     bool inFlight = !ended && !isIdle(*client);
     if (watchdog)
         watchdog->expectBackBy(std::chrono::steady_clock::now() + 10s + kGracePeriod);

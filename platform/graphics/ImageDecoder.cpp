@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvix::platform {
@@ -210,13 +211,98 @@ std::optional<ImageOrientation> orientationFromExifCode(std::uint32_t code)
 
 // ---- PNG -----------------------------------------------------------------------------------
 
-// libpng's simplified reader keeps its own error handling inside (no jump reaches us) and
-// reports failures through its return value.
-struct PngImage {
-    png_image image {};
-    PngImage() { image.version = PNG_IMAGE_VERSION; }
-    ~PngImage() { png_image_free(&image); }
+// libpng reports fatal errors by jumping back to the setjmp of the reading function, as libjpeg
+// does; everything that needs freeing afterwards lives in this struct, never in an automatic C++
+// object of the jumping frame. The full reading API is used rather than the simplified one, whose
+// reader draws interlaced 16-bit pictures in bands.
+struct PngJob {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::span<const std::uint8_t> data;
+    std::size_t offset = 0;
+    cairo_surface_t* surface = nullptr;
+    std::vector<png_bytep> rows;
+
+    ~PngJob()
+    {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (surface)
+            cairo_surface_destroy(surface);
+    }
 };
+
+void pngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) { }
+
+void readPngBytes(png_structp png, png_bytep target, png_size_t size)
+{
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    if (size > job->data.size() - job->offset)
+        png_error(png, "the picture ends early");
+    std::memcpy(target, job->data.data() + job->offset, size);
+    job->offset += size;
+}
+
+// Asks libpng for straight B, G, R, A bytes of 8 bits whatever the picture holds: palettes and
+// grey expanded, transparency as alpha, 16-bit samples scaled (rounded, so a 16-bit picture
+// decodes as its 8-bit twin), Adam7 interlacing undone, and colours moved from the picture's
+// gamma to the screen's sRGB (none when the picture names no gamma).
+void setPngTransforms(png_structp png, png_infop info)
+{
+    int colorType = png_get_color_type(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    png_set_scale_16(png);
+    if (!(colorType & PNG_COLOR_MASK_COLOR))
+        png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
+// Reads the whole picture into `job->surface` as straight B, G, R, A bytes; returns false after
+// a libpng error. Only `job` is touched between setjmp and longjmp.
+bool runPng(PngJob* job, const ImageDecoder::Limits& limits)
+{
+    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!job->png)
+        return false;
+    job->info = png_create_info_struct(job->png);
+    if (!job->info)
+        return false;
+    if (setjmp(png_jmpbuf(job->png)))
+        return false;
+    png_set_read_fn(job->png, job, readPngBytes);
+    png_set_user_limits(job->png, png_uint_32(limits.maxSide), png_uint_32(limits.maxSide));
+    png_read_info(job->png, job->info);
+    png_uint_32 width = png_get_image_width(job->png, job->info);
+    png_uint_32 height = png_get_image_height(job->png, job->info);
+    if (!withinLimits(width, height, limits))
+        return false;
+    setPngTransforms(job->png, job->info);
+    if (png_get_rowbytes(job->png, job->info) != std::size_t(width) * 4)
+        return false;
+    job->surface = createSurface(int(width), int(height));
+    if (!job->surface)
+        return false;
+    unsigned char* pixels = cairo_image_surface_get_data(job->surface);
+    int stride = cairo_image_surface_get_stride(job->surface);
+    job->rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        job->rows[y] = pixels + std::size_t(y) * stride;
+    png_read_image(job->png, job->rows.data());
+    return true;
+}
 
 // ---- gdk-pixbuf ----------------------------------------------------------------------------
 
@@ -542,25 +628,19 @@ std::shared_ptr<Image> ImageDecoder::decodePNG(std::span<const std::uint8_t> dat
 {
     if (data.empty() || !(scale > 0))
         return nullptr;
-    PngImage png;
-    if (!png_image_begin_read_from_memory(&png.image, data.data(), data.size()))
+    auto job = std::make_unique<PngJob>();
+    job->data = data;
+    if (!runPng(job.get(), limits))
         return nullptr;
-    if (!withinLimits(png.image.width, png.image.height, limits))
-        return nullptr;
-    png.image.format = PNG_FORMAT_BGRA;
-    cairo_surface_t* surface = createSurface(int(png.image.width), int(png.image.height));
-    if (!surface)
-        return nullptr;
+    cairo_surface_t* surface = std::exchange(job->surface, nullptr);
     unsigned char* pixels = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    if (!png_image_finish_read(&png.image, nullptr, pixels, stride, nullptr)) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
+    int width = cairo_image_surface_get_width(surface);
+    int height = cairo_image_surface_get_height(surface);
     // The reader gives straight B, G, R, A bytes; cairo wants premultiplied native-endian words.
-    for (unsigned y = 0; y < png.image.height; ++y) {
+    for (int y = 0; y < height; ++y) {
         unsigned char* row = pixels + std::size_t(y) * stride;
-        for (unsigned x = 0; x < png.image.width; ++x) {
+        for (int x = 0; x < width; ++x) {
             unsigned char* p = row + std::size_t(x) * 4;
             std::uint8_t alpha = p[3];
             std::uint32_t argb = packARGB(alpha, premultiply(p[2], alpha), premultiply(p[1], alpha), premultiply(p[0], alpha));
@@ -605,6 +685,34 @@ std::shared_ptr<Image> ImageDecoder::decodeWithPixbuf(std::span<const std::uint8
     ImageOrientation orientation = pixbufOrientation(pixbuf);
     g_object_unref(pixbuf);
     return surface ? Image::adopt(surface, scale, orientation) : nullptr;
+}
+
+std::string ImageDecoder::refusalReason(std::span<const std::uint8_t> data, const Limits& limits)
+{
+    if (data.empty())
+        return "it is empty";
+    Format format = sniff(data);
+    if (format == Format::Unknown && !sniffPixbuf(data))
+        return "it is in no format this library reads";
+    long width = 0;
+    long height = 0;
+    if (format == Format::PNG && data.size() >= 24 && std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
+        auto read = [&](std::size_t at) { return long(data[at]) << 24 | long(data[at + 1]) << 16 | long(data[at + 2]) << 8 | long(data[at + 3]); };
+        width = read(16);
+        height = read(20);
+    } else if (format == Format::JPEG) {
+        auto job = std::make_unique<JpegJob>();
+        if (readJpegHeader(job.get(), data)) {
+            width = job->info.image_width;
+            height = job->info.image_height;
+        }
+        jpeg_destroy_decompress(&job->info);
+    }
+    if (width > 0 && height > 0 && !withinLimits(width, height, limits)) {
+        return "it declares " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than a picture may have (" + std::to_string(limits.maxPixels)
+            + " pixels, " + std::to_string(limits.maxSide) + " on a side)";
+    }
+    return "it is damaged or cut short";
 }
 
 std::optional<ImageDecoder::JpegColorSpace> ImageDecoder::jpegColorSpace(std::span<const std::uint8_t> data)

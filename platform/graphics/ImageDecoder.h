@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace morvix::platform {
 
@@ -23,8 +24,9 @@ struct ImageDecodeLimits {
 /// part that arrived, as libjpeg fills the missing rows). The work a picture can cause is bounded
 /// by its size in bytes as well: a BMP must hold the rows its header announces, a JPEG may have
 /// at most 100 scans, and of a GIF only the first frame is read. JPEG and TIFF pictures keep their
-/// recorded orientation as the image's orientation; the pixels are not turned. Failures are not
-/// logged: the callers report a picture that did not decode. Stateless; any thread.
+/// recorded orientation as the image's orientation; the pixels are not turned. A PNG's colours are
+/// moved from the gamma it records to sRGB. Failures are not logged: the callers report a picture
+/// that did not decode (`refusalReason` words why). Stateless; any thread.
 class ImageDecoder final {
 public:
     /// The formats read by libraries of their own; every other format counts as Unknown here.
@@ -49,6 +51,12 @@ public:
     /// whose rows are all in the data. Null for other formats, and for a format whose loader is
     /// not installed.
     static std::shared_ptr<Image> decodeWithPixbuf(std::span<const std::uint8_t> data, double scale = 1, const Limits& limits = {});
+
+    /// Why `decode` (with these limits) gives null for `data`, worded to follow "the picture is
+    /// not shown: ": "it is empty", "it is in no format this library reads", "it declares W x H
+    /// pixels, more than a picture may have (...)", or "it is damaged or cut short". Only the
+    /// headers are read; meant for data that did not decode.
+    static std::string refusalReason(std::span<const std::uint8_t> data, const Limits& limits = {});
 
     /// What a JPEG's header says its samples are, without decoding them.
     enum class JpegColorSpace { Grayscale, Color, CMYK };

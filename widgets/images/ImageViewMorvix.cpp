@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SessionBudget.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageDecoder.h"
 #include "platform/net/DispatchQueue.h"
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/net/URLError.h"
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 namespace morvix {
@@ -415,9 +417,10 @@ std::shared_ptr<Image> ImageViewMorvix::fit(const Load& load, const std::shared_
     Size fitted = ImageHelper::projectedSize(*image, load.targetSize, scale);
     double screenScale = platform::Screen::main().scale();
     if (fitted != image->size() && !ImageHelper::fitsPixelLimits({ fitted.width * screenScale, fitted.height * screenScale })) {
-        error = platform::makeURLError(platform::kURLErrorCannotDecodeContentData,
-            load.request ? load.request->url()->absoluteString() : std::string());
-        error->setFailureReason("the image fitted to " + describeSize(fitted) + " is larger than an image may be");
+        std::string reason = "the image fitted to " + describeSize(fitted) + " is larger than an image may be";
+        logNotShown(load, reason);
+        error = platform::makeURLError(platform::kURLErrorCannotDecodeContentData, urlOf(load));
+        error->setFailureReason(std::move(reason));
         return nullptr;
     }
     return ImageHelper::projectImage(image, load.targetSize, scale);
@@ -441,13 +444,24 @@ std::shared_ptr<Image> ImageViewMorvix::show(const Load& load, const std::shared
     SessionHold client(load.client);
     if (!client)
         return nullptr;
-    std::string url = load.request && load.request->url() ? load.request->url()->absoluteString() : std::string();
     std::string reason = "the session's views would hold more than "
         + std::to_string(client->sessionBudget()->limit(platform::SessionBudget::Resource::PicturePixels)) + " pixels of pictures";
-    client->log(LogEntry("the picture \"" + url + "\" is not shown: " + reason, LogEntry::Type::Warning));
-    error = platform::makeURLError(platform::kURLErrorCannotDecodeContentData, url);
-    error->setFailureReason(reason);
+    logNotShown(load, reason);
+    error = platform::makeURLError(platform::kURLErrorCannotDecodeContentData, urlOf(load));
+    error->setFailureReason(std::move(reason));
     return nullptr;
+}
+
+std::string ImageViewMorvix::urlOf(const Load& load)
+{
+    return load.request && load.request->url() ? load.request->url()->absoluteString() : std::string();
+}
+
+void ImageViewMorvix::logNotShown(const Load& load, const std::string& reason)
+{
+    SessionHold client(load.client);
+    if (client)
+        client->log(LogEntry("the picture \"" + urlOf(load) + "\" is not shown: " + reason, LogEntry::Type::Warning));
 }
 
 void ImageViewMorvix::applyCachedImage(const LoadPtr& load, const std::shared_ptr<Image>& image)
@@ -508,6 +522,11 @@ void ImageViewMorvix::handleSuccess(const LoadPtr& load, const PictureDownload* 
         sharedImageCache()->cacheImage(image, *load->request);
     if (!isCurrent(*load))
         return;
+    if (!image) {
+        auto body = operation->responseData();
+        auto bytes = body ? std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size()) : std::span<const std::uint8_t>();
+        logNotShown(*load, platform::ImageDecoder::refusalReason(bytes));
+    }
     std::optional<platform::Error> error;
     auto fitted = show(*load, fit(*load, image, image ? std::optional(image->scale()) : std::nullopt, error), error);
     auto response = operation->response();

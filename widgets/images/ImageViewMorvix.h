@@ -48,7 +48,10 @@ class ImageView;
 ///  3. A value of fewer than three items, a first item that is not a text, or a path that
 ///     resolves to no URL ends in the failure callback with a bad-URL error (-1000).
 ///  4. Sizes are bounded before anything is allocated: a placeholder beyond the image limits is
-///     not made, and a fitted image beyond them ends in the failure callback.
+///     not made, and a fitted image beyond them ends in the failure callback, with a warning in
+///     the session log. A body that does not decode (damaged, in no known format, or declaring
+///     more pixels than a picture may have) is warned of once in the session log, naming the
+///     picture and why; the load then ends as a load of no image.
 ///  5. A failed download keeps the placeholder; without a failure callback it is dropped. A
 ///     download past the session's cap or budget fails so, with a warning in the session log.
 ///  6. Every picture given to a view or a callback (placeholders too) counts in the session's
@@ -143,6 +146,9 @@ private:
     static std::shared_ptr<platform::Image> fit(const Load& load, const std::shared_ptr<platform::Image>& image,
         std::optional<double> scale, std::optional<platform::Error>& error);
     static void forgetOperation(const Load& load, const PictureDownload* download);
+    static std::string urlOf(const Load& load);
+    /// Warns in the session log that the load's picture is not shown, and why.
+    static void logNotShown(const Load& load, const std::string& reason);
 };
 
 } // namespace morvix

@@ -174,7 +174,8 @@ TEST_F(JSBootScriptTest, ParseFailuresNameThePath)
     boot();
     auto outcomes = run("outcomes");
     ASSERT_TRUE(outcomes.is_array());
-    EXPECT_EQ(outcomes[0], Value("Could not parse ./bad.json"));
+    // The JSON file's line and column lead the engine's reason.
+    EXPECT_EQ(outcomes[0], Value("Could not parse ./bad.json:1:3: SyntaxError: JSON Parse error: Expected '}'"));
     // The module, line and column lead the engine's text.
     EXPECT_EQ(outcomes[1].get<std::string>().rfind("Could not parse bad.js:1:5: SyntaxError: ", 0), 0u) << outcomes[1];
 }
@@ -184,7 +185,9 @@ TEST_F(JSBootScriptTest, MainModuleFailureIsLogged)
     folder.write("node_modules/morvix/index.js", library("1.0.0"));
     boot();
     ASSERT_EQ(session->logged.size(), 1u);
-    EXPECT_EQ(session->logged[0], LogEntry("Could not load main module: Error: Cannot find module './'", LogEntry::Type::Error));
+    EXPECT_EQ(session->logged[0], LogEntry("Could not load main module: Error: Cannot find module './': the application's folder has "
+                                           "no package.json naming its main module (such as {\"main\": \"main.js\"}), nor an index.js",
+                                      LogEntry::Type::Error));
     EXPECT_EQ(run("JSON.stringify(morvix.triggered)"), Value(R"(["flush"])"));
 }
 

@@ -112,5 +112,24 @@ TEST_F(ScriptErrorPlaceTest, SyntaxAndRunTimeErrorsNameModuleLineAndColumn)
     EXPECT_EQ(errors(), Errors { "index.js:2:25: RangeError: Selection on w1\n    @index.js:2:25" });
 }
 
+TEST_F(ScriptErrorPlaceTest, RejectionsNobodyHandlesAreLoggedWithTheirPlace)
+{
+    // Rejected while the module runs, and in a reaction a turn later; a rejection handled in
+    // the same turn and one handled by a later reaction are not reported.
+    EXPECT_EQ(load("var handled = Promise.reject(new Error('caught'));\n"
+                   "handled.catch(function () {});\n"
+                   "Promise.reject(new Error('nobody catches this'));\n"
+                   "Promise.resolve(1).then(function () { throw new TypeError('in a reaction'); });\n"
+                   "Promise.reject(new Error('caught later')).then(null).catch(function () {});\n"),
+        (Errors { "Unhandled promise rejection: index.js:3:25: Error: nobody catches this\n    @index.js:3:25",
+            "Unhandled promise rejection: index.js:4:58: TypeError: in a reaction\n    @index.js:4:58" }));
+
+    // A reason that is no error has no place; an event handler's rejection is reported too.
+    load("window.morvix._notify = function (id, event) {\n    return Promise.reject(event + ' on ' + id);\n};\n");
+    bridge()->fireEvent("Selection", platform::Value::object(), "w1");
+    loop.runUntilIdle();
+    EXPECT_EQ(errors(), Errors { "Unhandled promise rejection: Selection on w1" });
+}
+
 } // namespace
 } // namespace morvix::testing

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -18,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef MORVIX_RUN_PATH
@@ -105,13 +110,17 @@ TEST(MorvixRunTest, ScriptApplicationThatCannotStartEndsWithStatusFour)
     struct Case {
         const char* name;
         const char* main;
-        const char* packageFile; // nullptr: the default one
+        const char* packageFile; // nullptr: the default one; "": none
         const char* logged;
     };
     const Case cases[] = {
         { "throws", "throw new Error('broken on purpose');", nullptr, "[error] Could not load main module: main.js:1:16: Error: broken on purpose" },
         { "syntax", "var = ;", nullptr, "[error] Could not load main module: Error: Could not parse main.js:1:5: SyntaxError" },
-        { "package", "", "{\"main\": ", "[error] Could not load main module: Error: Could not parse ./package.json" },
+        // The package file's fault with its line and column, and a folder without one.
+        { "package", "", "{\n  \"main\": \"main.js\",,\n}", "[error] Could not load main module: Error: Could not parse "
+                                                            "./package.json:2:21: SyntaxError: JSON Parse error: " },
+        { "no package", "", "", "[error] Could not load main module: Error: Cannot find module './': the application's "
+                                "folder has no package.json naming its main module (such as {\"main\": \"main.js\"}), nor an index.js" },
         { "outside", "", "{\"main\": \"../elsewhere.js\"}", "[error] Could not load main module: Error: Cannot find module './': "
                                                             "the \"main\" of ./package.json, \"../elsewhere.js\", lies outside the "
                                                             "application's folder" },
@@ -119,8 +128,10 @@ TEST(MorvixRunTest, ScriptApplicationThatCannotStartEndsWithStatusFour)
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.name);
         ScriptApp app(failure.main);
-        if (failure.packageFile)
+        if (failure.packageFile && *failure.packageFile)
             app.folder.write("package.json", failure.packageFile);
+        else if (failure.packageFile)
+            std::filesystem::remove(app.folder.path() / "package.json");
         auto result = run("--script " + app.folder.path().string() + " --idle-ms 100 --seconds 20");
         EXPECT_EQ(result.status, 4) << result.output;
         EXPECT_TRUE(contains(result.output, failure.logged)) << result.output;
@@ -198,6 +209,54 @@ TEST(MorvixRunTest, UsageErrorsSayWhatTheOptionExpects)
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(contains(result.output, "--location expects LAT,LON in degrees, the longitude from -180 to 180, got \"200\""))
         << result.output;
+
+    // A value after "=", and the short help; the options before --bogus were taken.
+    result = run("--server=http://127.0.0.1:1/ --locale=de_CH --locale fr --bogus");
+    EXPECT_EQ(result.output, "morvix-run: unknown option --bogus\nmorvix-run --help lists the options\n");
+    result = run("--tree=yes");
+    EXPECT_EQ(result.output, "morvix-run: --tree takes no value\nmorvix-run --help lists the options\n");
+    result = run("-h");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.output.starts_with("usage: morvix-run")) << result.output;
+
+    // A locale is checked as a time zone is; a server URL must name its scheme.
+    result = run("--server http://127.0.0.1:1/ --locale xx_NOPE");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.output, "morvix-run: --locale xx_NOPE: not a known locale")) << result.output;
+    result = run("--server 127.0.0.1:8080/app");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.output, "--server expects an http:// or https:// URL, got \"127.0.0.1:8080/app\" (with its scheme: "
+                                        "http://127.0.0.1:8080/app)"))
+        << result.output;
+}
+
+// An https URL of a plain server fails before any certificate is seen: no line blames one.
+TEST(MorvixRunTest, SecureURLOfAPlainServerSaysNoCertificateWasSeen)
+{
+    // A plain server answers whatever arrives, a TLS greeting too, with a plain HTTP error.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread server([listener] {
+        for (int connection; (connection = ::accept(listener, nullptr, nullptr)) >= 0; ::close(connection)) {
+            char greeting[512];
+            const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            if (::read(connection, greeting, sizeof greeting) > 0)
+                (void)!::write(connection, answer.data(), answer.size());
+        }
+    });
+    auto result = run("--server https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/app --idle-ms 100 --seconds 20");
+    ::shutdown(listener, SHUT_RDWR);
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_FALSE(contains(result.output, "certificate was not trusted")) << result.output;
+    EXPECT_TRUE(contains(result.output, "morvix-run: no secure connection could be made, before any certificate was seen")) << result.output;
 }
 
 // What was asked is written or reported: a picture that cannot be written fails the run, and an
@@ -237,11 +296,15 @@ TEST(MorvixRunTest, OutputsAreWrittenOnInterruptAndAFailedPictureFailsTheRun)
     auto pidFile = output.path() / "spin.pid";
     result = run("--script " + spinning.folder.path().string() + " --idle-ms 600000 > " + log.string() +
                     " 2>&1 & pid=$!; for i in $(seq 1200); do grep -q spinning " + log.string() +
-                    " && break; sleep 0.1; done; kill -INT $pid; sleep 2; kill -INT $(cat " + pidFile.string() +
+                    " && break; sleep 0.1; done; kill -INT $pid; for i in $(seq 1200); do grep -q 'has not noticed' " +
+                    log.string() + " && break; sleep 0.1; done; kill -INT $(cat " + pidFile.string() +
                     "); wait $pid; status=$?; cat " + log.string() + "; exit $status #",
             "sh -c 'echo $$ > " + pidFile.string() + "; exec \"$0\" \"$@\"' ");
     EXPECT_EQ(result.status, 128 + SIGINT) << result.output;
     EXPECT_TRUE(contains(result.output, "spinning")) << result.output;
+    EXPECT_TRUE(contains(result.output, "morvix-run: the session has not noticed the interrupt (a script that does not return?); "
+                                        "a second interrupt, a second or more after the first, stops the program\n"))
+        << result.output;
     EXPECT_FALSE(contains(result.output, "morvix-run: interrupted")) << result.output;
 }
 

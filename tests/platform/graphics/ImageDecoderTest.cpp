@@ -8,6 +8,7 @@
 #include <cairo.h>
 #include <cstdio>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -132,9 +133,87 @@ std::vector<std::uint8_t> withPngDimensions(std::vector<std::uint8_t> png, std::
     return png;
 }
 
+// A picture written by libpng's own writer: `samples(x, y, channel)` gives each 8-bit sample; a
+// 16-bit picture holds each sample times 257, so it should decode to the same pixels. A palette
+// picture's samples are palette indices (8-bit only).
+struct PngOptions {
+    int colorType = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    bool interlaced = false;
+};
+
+constexpr int kPngWidth = 13;
+constexpr int kPngHeight = 11;
+
+std::uint8_t pngSample(int x, int y, int channel)
+{
+    return std::uint8_t((x * 37 + y * 91 + channel * 53 + x * y * 7) & 0xff);
+}
+
+std::vector<std::uint8_t> encodePng(const PngOptions& options)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::uint8_t> bytes;
+    png_set_write_fn(png, &bytes, [](png_structp png, png_bytep data, png_size_t size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+        out->insert(out->end(), data, data + size);
+    }, nullptr);
+    png_set_IHDR(png, info, kPngWidth, kPngHeight, options.depth, options.colorType,
+        options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (options.colorType == PNG_COLOR_TYPE_PALETTE) {
+        std::vector<png_color> palette(256);
+        for (int i = 0; i < 256; ++i)
+            palette[i] = { png_byte(i), png_byte(255 - i), png_byte(i * 3) };
+        png_set_PLTE(png, info, palette.data(), 256);
+    }
+    png_write_info(png, info);
+    int channels = png_get_channels(png, info);
+    int bytesPerSample = options.depth / 8;
+    std::vector<std::vector<png_byte>> rows(kPngHeight, std::vector<png_byte>(std::size_t(kPngWidth) * channels * bytesPerSample));
+    std::vector<png_bytep> rowPointers;
+    for (int y = 0; y < kPngHeight; ++y) {
+        for (int x = 0; x < kPngWidth; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                for (int b = 0; b < bytesPerSample; ++b)
+                    rows[y][std::size_t((x * channels + c) * bytesPerSample + b)] = pngSample(x, y, c);
+            }
+        }
+        rowPointers.push_back(rows[y].data());
+    }
+    png_write_image(png, rowPointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// What the sample picture of that colour type looks like, straight (not premultiplied).
+Pixel expectedPngPixel(int colorType, int x, int y)
+{
+    auto s = [&](int channel) { return pngSample(x, y, channel); };
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: return { s(0), s(0), s(0), 255 };
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return { s(0), s(0), s(0), s(1) };
+    case PNG_COLOR_TYPE_RGB: return { s(0), s(1), s(2), 255 };
+    case PNG_COLOR_TYPE_RGB_ALPHA: return { s(0), s(1), s(2), s(3) };
+    case PNG_COLOR_TYPE_PALETTE: return { s(0), std::uint8_t(255 - s(0)), std::uint8_t(s(0) * 3), 255 };
+    }
+    return {};
+}
+
 bool near(std::uint8_t a, int b, int tolerance = 6)
 {
     return std::abs(int(a) - b) <= tolerance;
+}
+
+// Premultiplication loses the colour of nearly transparent pixels; compare what can be seen.
+bool lookAlike(const Pixel& decoded, const Pixel& expected)
+{
+    if (decoded.alpha != expected.alpha)
+        return false;
+    int tolerance = expected.alpha ? 255 / expected.alpha : 255;
+    return near(decoded.red, expected.red, tolerance) && near(decoded.green, expected.green, tolerance)
+        && near(decoded.blue, expected.blue, tolerance);
 }
 
 } // namespace
@@ -154,6 +233,30 @@ TEST(ImageDecoderTest, PngRoundTripKeepsColoursAndStraightAlpha)
     Pixel half = image->pixelAt(3, 0);
     EXPECT_TRUE(near(half.red, 255, 2) && half.green == 0 && near(half.alpha, 128, 1)) << int(half.red) << " " << int(half.alpha);
     EXPECT_EQ(image->pixelAt(2, 1), (Pixel { 255, 255, 255, 255 }));
+}
+
+TEST(ImageDecoderTest, PngOfEveryColourTypeAndDepthDecodesAlikeInterlacedOrNot)
+{
+    const int colorTypes[] = { PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE };
+    for (int colorType : colorTypes) {
+        for (int depth : { 8, 16 }) {
+            if (colorType == PNG_COLOR_TYPE_PALETTE && depth == 16)
+                continue;
+            for (bool interlaced : { false, true }) {
+                SCOPED_TRACE(testing::Message() << "colour type " << colorType << ", " << depth << " bits" << (interlaced ? ", interlaced" : ""));
+                auto image = ImageDecoder::decodePNG(encodePng({ colorType, depth, interlaced }));
+                ASSERT_TRUE(image);
+                ASSERT_EQ(image->pixelWidth(), kPngWidth);
+                ASSERT_EQ(image->pixelHeight(), kPngHeight);
+                int wrong = 0;
+                for (int y = 0; y < kPngHeight; ++y) {
+                    for (int x = 0; x < kPngWidth; ++x)
+                        wrong += !lookAlike(image->pixelAt(x, y), expectedPngPixel(colorType, x, y));
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
 }
 
 TEST(ImageDecoderTest, JpegDecodesColourGreyAndAdobeCmyk)

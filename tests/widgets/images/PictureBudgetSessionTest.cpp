@@ -13,11 +13,13 @@
 #include "widgets/delegating/DelegatingImageView.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 namespace morvix {
@@ -312,6 +314,41 @@ TEST_F(LocalPictureSessionTest, AFileThatDoesNotDecodeIsDecodedOnceWhileUnchange
     std::filesystem::last_write_time(broken, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
     run("client.call('g1', 'draw', {operations: [['drawImage', 'broken.jpg', 0, 0]]});");
     EXPECT_EQ(pictures.decodes(), 2u);
+}
+
+TEST_F(LocalPictureSessionTest, APictureThatDoesNotDecodeIsWarnedOfWithItsNameAndWhy)
+{
+    std::string png = testing::solidPNG({ 4, 4 }, platform::Color::fromRGBA(1, 0, 0));
+    // The header rewritten to declare 40000 x 40000 pixels, with its checksum mended.
+    std::string huge = png;
+    for (int at : { 16, 20 }) {
+        for (int i = 0; i < 4; ++i)
+            huge[at + i] = char(std::uint32_t(40000) >> (24 - 8 * i));
+    }
+    auto crc = std::uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17));
+    for (int i = 0; i < 4; ++i)
+        huge[29 + i] = char(crc >> (24 - 8 * i));
+    std::ofstream(folder.path() / "huge.png", std::ios::binary) << huge;
+    std::ofstream(folder.path() / "cut.png", std::ios::binary) << png.substr(0, 45);
+    std::ofstream(folder.path() / "notes.png", std::ios::binary) << "not a picture";
+    start("client.create('w1', 'zub.widgets.Composite', {bounds: [0, 0, 320, 568]});");
+    std::vector<std::string> logged;
+    client->setLogObserver([&](const LogEntry& entry) { logged.push_back(entry.message()); }, MorvixClient::LogDelivery::MainLoop);
+    run("['huge', 'cut', 'notes'].forEach(function (name, i) {"
+        "    client.create('i' + i, 'morvix.ImageView', {parent: 'w1', bounds: [0, 0, 4, 4], image: [name + '.png', 4, 4]});"
+        "});");
+    ASSERT_TRUE(platform::MainLoop::main().runUntil([] { return ImageViewMorvix::loadsInFlight() == 0; }, std::chrono::seconds(10)));
+    harness.runUntilIdle();
+    auto lineFor = [&](const std::string& name) {
+        std::vector<std::string> lines;
+        std::copy_if(logged.begin(), logged.end(), std::back_inserter(lines),
+            [&](const std::string& line) { return line.find("/" + name + "\" is not shown: ") != std::string::npos; });
+        return lines.size() == 1 ? lines[0].substr(lines[0].find("is not shown: ")) : std::to_string(lines.size()) + " lines";
+    };
+    EXPECT_EQ(lineFor("huge.png"), "is not shown: it declares 40000 x 40000 pixels, more than a picture may have "
+                                   "(40000000 pixels, 16384 on a side)");
+    EXPECT_EQ(lineFor("cut.png"), "is not shown: it is damaged or cut short");
+    EXPECT_EQ(lineFor("notes.png"), "is not shown: it is in no format this library reads");
 }
 
 } // namespace
