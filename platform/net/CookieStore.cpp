@@ -16,15 +16,6 @@ namespace morvix::platform {
 
 namespace {
 
-std::string_view trimmed(std::string_view text)
-{
-    auto begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos)
-        return {};
-    auto end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
-}
-
 std::string lowercased(std::string_view text)
 {
     std::string lower(text);
@@ -121,8 +112,8 @@ void CookieStore::setCookie(const Url& url, std::string_view field)
     if (equals == std::string_view::npos)
         return;
     Cookie cookie;
-    cookie.name = trimmed(pair.substr(0, equals));
-    cookie.value = trimmed(pair.substr(equals + 1));
+    cookie.name = HTTPHeaders::trimmed(pair.substr(0, equals));
+    cookie.value = HTTPHeaders::trimmed(pair.substr(equals + 1));
     if (cookie.name.empty() || cookie.name.size() + cookie.value.size() > kMaximumCookieSize)
         return;
     auto now = Clock::current()->date();
@@ -133,8 +124,8 @@ void CookieStore::setCookie(const Url& url, std::string_view field)
         auto attribute = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         auto attributeEquals = attribute.find('=');
-        auto name = trimmed(attribute.substr(0, attributeEquals));
-        auto value = attributeEquals == std::string_view::npos ? std::string_view() : trimmed(attribute.substr(attributeEquals + 1));
+        auto name = HTTPHeaders::trimmed(attribute.substr(0, attributeEquals));
+        auto value = attributeEquals == std::string_view::npos ? std::string_view() : HTTPHeaders::trimmed(attribute.substr(attributeEquals + 1));
         if (HTTPHeaders::namesEqual(name, "Max-Age"))
             maxAge = maxAgeExpiry(value, now);
         else if (HTTPHeaders::namesEqual(name, "Expires") && !cookie.expires)
