@@ -394,8 +394,9 @@ TEST(ProtocolReaderTest, AnEndlessStringIsHeldOnceUpToTheMaximum)
         EXPECT_EQ(recorder->events, std::vector<std::string> { "head requestCounter 1" });
         ASSERT_TRUE(reader->error());
         EXPECT_EQ(reader->error()->code(), 2);
-        if (bodyCopy == ProtocolReader::BodyCopy::Keep)
-            EXPECT_TRUE(reader->takeData() == body);
+        // Compared whole, so that a failure does not print megabytes.
+        bool bodyKept = reader->takeData() == body;
+        EXPECT_EQ(bodyKept, bodyCopy == ProtocolReader::BodyCopy::Keep);
     }
 }
 
