@@ -23,6 +23,12 @@ std::string lowercased(std::string_view text)
     return lower;
 }
 
+// A control character would go back to the server inside the request's head.
+bool hasControlCharacter(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 bool isIPAddress(const std::string& host)
 {
     unsigned char address[16];
@@ -114,7 +120,8 @@ void CookieStore::setCookie(const Url& url, std::string_view field)
     Cookie cookie;
     cookie.name = HTTPHeaders::trimmed(pair.substr(0, equals));
     cookie.value = HTTPHeaders::trimmed(pair.substr(equals + 1));
-    if (cookie.name.empty() || cookie.name.size() + cookie.value.size() > kMaximumCookieSize)
+    if (cookie.name.empty() || cookie.name.size() + cookie.value.size() > kMaximumCookieSize
+        || hasControlCharacter(cookie.name) || hasControlCharacter(cookie.value))
         return;
     auto now = Clock::current()->date();
     std::optional<WallTime> maxAge;

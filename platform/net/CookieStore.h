@@ -23,10 +23,10 @@ class Url;
 ///
 /// Bounds, as user agents keep them: at most `kMaximumPerDomain` cookies under one domain and
 /// `kMaximumCookies` in all, the oldest (by when it was first stored) going first to make room;
-/// a cookie whose name and value pass `kMaximumCookieSize` is not stored; a request carries at
-/// most `kMaximumSentCookies`. Cookies are kept by domain, so that storing one or making a
-/// request's field looks only at the cookies of the domains the host lies in (the host and
-/// each domain above it), however many are kept in all.
+/// a cookie whose name and value pass `kMaximumCookieSize`, or hold a control character, is not
+/// stored; a request carries at most `kMaximumSentCookies`. Cookies are kept by domain, so that
+/// storing one or making a request's field looks only at the cookies of the domains the host
+/// lies in (the host and each domain above it), however many are kept in all.
 ///
 /// A "Domain" attribute is taken only when the host lies in that domain and the domain has a
 /// dot inside it (or is the host itself); otherwise the cookie is refused. A host that is an IP

@@ -86,6 +86,7 @@ TEST_F(CookieStoreTest, DomainsPathsSecurityAndExpiryDecideWhereACookieGoes)
     store.setCookie(url("http://a.example.com/"), "plain=6; Secure");
     store.setCookie(url("https://a.example.com/"), "safe=7; Secure; Path=/");
     store.setCookie(url("http://a.example.com/"), "noequals; Path=/");
+    store.setCookie(url("http://a.example.com/"), "control=a\rb; Path=/");
     store.setCookie(url("http://a.example.com/"), "big=" + std::string(CookieStore::kMaximumCookieSize, 'b'));
     // A host-only cookie stays with its host, under the path its request named.
     EXPECT_EQ(sent(store, "http://a.example.com/docs/x"), "host=1; wide=2");
