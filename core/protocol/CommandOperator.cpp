@@ -15,6 +15,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <limits>
 #include <mutex>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace morvix {
@@ -193,27 +195,46 @@ public:
     bool timingPosted = false;
     bool holdingIdleTasks = false;
 
-    // Main thread only: the values applied since the last hand-over to the pool, freed there.
+    // Main thread only: the values applied since the last hand-over to the pool, freed there,
+    // and what they hold (rule 6's measure).
     std::vector<Value> applied;
+    std::size_t appliedBytes = 0;
+    // What the batches handed to the pool and not yet freed hold: the pool is shared (it decodes
+    // pictures too), and while it is busy they would wait there without end.
+    std::shared_ptr<std::atomic<std::size_t>> disposing = std::make_shared<std::atomic<std::size_t>>(0);
     // Freeing the values the reader parsed costs about a twentieth of applying them, and on the
     // main thread that free contends with the reader for its allocator; nothing on the main
-    // thread points into them once applied, so the pool frees them, a batch at a time.
-    void disposeOf(Value&& value)
+    // thread points into them once applied, so the pool frees them, a batch at a time. A batch
+    // that would take what waits to be freed past the bound of what waits to be applied is
+    // freed here and now instead, so the values a response has done with never pile up.
+    void disposeOf(Value&& value, std::size_t bytes)
     {
         if (value.is_primitive())
             return;
         applied.push_back(std::move(value));
-        if (applied.size() >= kDisposedTogether)
+        appliedBytes += bytes;
+        if (applied.size() >= kDisposedTogether || appliedBytes >= kDisposedBytesTogether)
             disposeOfApplied();
     }
     void disposeOfApplied()
     {
         if (applied.empty())
             return;
-        platform::ThreadPool::global().async([values = std::make_shared<std::vector<Value>>(std::move(applied))] { values->clear(); });
+        auto bytes = std::exchange(appliedBytes, 0);
+        if (disposing->load(std::memory_order_acquire) + bytes > kMaximumHandedOverBytes) {
+            applied.clear();
+            return;
+        }
+        disposing->fetch_add(bytes, std::memory_order_acq_rel);
+        auto values = std::make_shared<std::vector<Value>>(std::move(applied));
+        platform::ThreadPool::global().async([values, bytes, disposing = disposing] {
+            values->clear();
+            disposing->fetch_sub(bytes, std::memory_order_acq_rel);
+        });
         applied.clear();
     }
     static constexpr std::size_t kDisposedTogether = 256;
+    static constexpr std::size_t kDisposedBytesTogether = std::size_t(1) << 20;
 };
 
 // The main-loop task that takes the next entry. A quit keeps it; a turn dropped unrun all the
@@ -455,6 +476,11 @@ bool CommandOperator::hasRoomForHandOver() const
     return m_handOff->hasRoom();
 }
 
+std::size_t CommandOperator::disposingBytesForTesting() const
+{
+    return m_handOff->appliedBytes + m_handOff->disposing->load(std::memory_order_acquire);
+}
+
 std::size_t CommandOperator::handedOverWaitingForTesting() const
 {
     std::lock_guard lock(m_handOff->mutex);
@@ -569,7 +595,7 @@ void CommandOperator::applyHandedOver(NextTurn thisTurn)
         finish();
         throw;
     }
-    handOff.disposeOf(std::move(entry.value));
+    handOff.disposeOf(std::move(entry.value), entry.bytes);
     finish();
     if (!more)
         handOff.disposeOfApplied();

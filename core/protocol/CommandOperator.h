@@ -62,7 +62,9 @@ class RemoteObject;
 ///     there is no room, the HTTP layer holds that one transfer (the network thread goes on
 ///     with every other) and `callWhenRoom` resumes it once the main thread has taken the queue
 ///     down to half its bounds. So the bounds hold give or take one chunk, and a value larger
-///     than the bound is taken alone.
+///     than the bound is taken alone. What has been applied is freed on the shared pool, and
+///     what waits there to be freed is bounded by the same bytes: past them, the main thread
+///     frees it itself, so a busy pool never makes it pile up.
 ///  7. `afterHandedOver` tasks and `endHandOffBatch` owners take their place in the same
 ///     queue: a task runs, on a turn of its own, and an owner is released, once everything
 ///     handed over before it has been applied or skipped; the task's turn is posted behind
@@ -156,6 +158,10 @@ public:
     bool hasRoomForHandOver() const;
     /// How many head keys and operations wait in the queue, for tests. Any thread.
     std::size_t handedOverWaitingForTesting() const;
+    /// About what the values applied and not yet freed hold: those the main thread gathers and
+    /// those handed to the shared pool to be freed there. At most `kMaximumHandedOverBytes` and
+    /// one batch of a megabyte (or one value), however busy the pool is. Main thread, for tests.
+    std::size_t disposingBytesForTesting() const;
     /// Calls `ready` once the main thread has taken the queue down to half its bounds (rule 6),
     /// or at once, on the calling thread, when the queue has room now. Also called when a
     /// reader is abandoned, when the queue is dropped and when the operator goes, so that a

@@ -6,6 +6,7 @@
 
 #include <yajl/yajl_parse.h>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <cstdlib>
@@ -143,14 +144,16 @@ struct ProtocolReaderEvents {
     };
 };
 
-std::shared_ptr<ProtocolReader> ProtocolReader::create(std::weak_ptr<CommandOperator> commandOperator, BodyCopy bodyCopy)
+std::shared_ptr<ProtocolReader> ProtocolReader::create(std::weak_ptr<CommandOperator> commandOperator, BodyCopy bodyCopy,
+    std::size_t maximumSize)
 {
-    return std::shared_ptr<ProtocolReader>(new ProtocolReader(std::move(commandOperator), bodyCopy));
+    return std::shared_ptr<ProtocolReader>(new ProtocolReader(std::move(commandOperator), bodyCopy, maximumSize));
 }
 
-ProtocolReader::ProtocolReader(std::weak_ptr<CommandOperator> commandOperator, BodyCopy bodyCopy)
+ProtocolReader::ProtocolReader(std::weak_ptr<CommandOperator> commandOperator, BodyCopy bodyCopy, std::size_t maximumSize)
     : m_processor(std::make_unique<ProtocolProcessor>(std::move(commandOperator)))
     , m_bodyCopy(bodyCopy)
+    , m_maximumSize(maximumSize)
 {
     // Comments, trailing garbage and several top-level values are refused. The parser's own
     // UTF-8 check lets overlong forms and encoded surrogates through, so the reader checks
@@ -191,35 +194,81 @@ long ProtocolReader::write(const std::uint8_t* bytes, std::size_t length)
         return -1;
     // Parse first, so that the operations of this chunk are applied before the bytes count
     // as written.
-    parse(reinterpret_cast<const char*>(bytes), length);
+    bool waits = parse(reinterpret_cast<const char*>(bytes), length);
     if (m_bodyCopy == BodyCopy::Keep && length) {
         std::lock_guard lock(m_stateMutex);
-        m_chunks.emplace_back(reinterpret_cast<const char*>(bytes), length);
         m_size += length;
+        // After a parse error the held token is read no more: what waited there goes to the
+        // body copy, ahead of this chunk. Otherwise nothing waits there once a chunk did not.
+        if (!waits && m_heldBodyFrom != std::string::npos)
+            keepHeldBody(status() == Status::Error ? std::exchange(m_held, std::string()) : m_held);
+        if (!waits)
+            m_chunks.emplace_back(reinterpret_cast<const char*>(bytes), length);
     }
     return static_cast<long>(length);
 }
 
-void ProtocolReader::parse(const char* bytes, std::size_t length)
+// True when the chunk waits with the held token (and, with BodyCopy::Keep, is the body copy's
+// there).
+bool ProtocolReader::parse(const char* bytes, std::size_t length)
 {
     std::lock_guard lock(m_parseMutex);
     if (status() == Status::Error)
-        return;
+        return false;
     if (m_heldToken == HeldToken::String || m_heldToken == HeldToken::Number) {
         std::size_t end = scanHeldToken(bytes, length);
         if (end == length) {
             // The chunk only continues the held token: it waits for the chunk that ends it.
-            m_held.append(bytes, length);
-            return;
+            appendHeld(bytes, length);
+            return true;
         }
         if (m_held.size() > m_parserHeldLength) {
             // The parser gets the waiting bytes and this chunk in one piece, and scans the
             // token once.
-            m_held.append(bytes, length);
-            return feed(m_held.data() + m_parserHeldLength, m_held.size() - m_parserHeldLength);
+            appendHeld(bytes, length);
+            feed(m_held.data() + m_parserHeldLength, m_held.size() - m_parserHeldLength);
+            return true;
         }
     }
     feed(bytes, length);
+    return false;
+}
+
+// A long token's buffer grows by doubling, as a string does, but never reserves more than the
+// body may bring: the token is part of the body, so the cap in front of the reader bounds it.
+void ProtocolReader::appendHeld(const char* bytes, std::size_t length)
+{
+    std::lock_guard lock(m_stateMutex);
+    if (m_bodyCopy == BodyCopy::Keep && m_heldBodyFrom == std::string::npos)
+        m_heldBodyFrom = m_held.size();
+    std::size_t needed = m_held.size() + length;
+    if (needed > m_held.capacity()) {
+        // A fresh string takes the capacity asked for; `reserve` on this one would double it.
+        std::string grown;
+        grown.reserve(std::max(needed, std::min(2 * m_held.capacity(), m_maximumSize)));
+        grown.append(m_held);
+        m_held.swap(grown);
+    }
+    m_held.append(bytes, length);
+}
+
+// Under m_stateMutex: the chunks that waited in `held` (m_held, or what it was) join the body
+// copy, in their place.
+void ProtocolReader::keepHeldBody(std::string held)
+{
+    if (m_heldBodyFrom == std::string::npos)
+        return;
+    held.erase(0, m_heldBodyFrom);
+    m_chunks.push_back(std::move(held));
+    m_heldBodyFrom = std::string::npos;
+}
+
+// Before m_held takes bytes that are not the body copy's: what waited there goes to the body
+// copy first. Rare (a number that runs on past a fraction or exponent mark), so a copy.
+void ProtocolReader::keepHeldBodyCopy()
+{
+    std::lock_guard lock(m_stateMutex);
+    keepHeldBody(m_held);
 }
 
 void ProtocolReader::feed(const char* bytes, std::size_t length)
@@ -259,8 +308,11 @@ void ProtocolReader::holdUnfinishedToken(const char* bytes, std::size_t length)
         std::size_t start = 0;
         while (m_held.empty() && start < length && isSeparator(bytes[start]))
             ++start;
-        if (!wasHeld)
+        if (!wasHeld) {
+            keepHeldBodyCopy();
+            std::lock_guard lock(m_stateMutex);
             m_held.append(bytes + start, length - start);
+        }
         m_parserHeldLength = m_held.size();
         if (!wasHeld && m_heldToken == HeldToken::None)
             classifyHeldToken();
@@ -269,9 +321,14 @@ void ProtocolReader::holdUnfinishedToken(const char* bytes, std::size_t length)
     std::size_t start = m_tokenEnd;
     while (start < length && isSeparator(bytes[start]))
         ++start;
-    // A fresh string, so that a long token's buffer is released.
+    // A fresh string, so that a long token's buffer is released, or kept as the body copy of
+    // the chunks that waited in it.
     std::string held(bytes + start, length - start);
-    m_held.swap(held);
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_held.swap(held);
+        keepHeldBody(std::move(held));
+    }
     m_parserHeldLength = m_held.size();
     m_heldToken = HeldToken::None;
     classifyHeldToken();
@@ -384,6 +441,8 @@ std::string ProtocolReader::data() const
     data.reserve(m_size);
     for (const auto& chunk : m_chunks)
         data += chunk;
+    if (m_heldBodyFrom != std::string::npos)
+        data.append(m_held, m_heldBodyFrom);
     return data;
 }
 
@@ -395,6 +454,9 @@ std::string ProtocolReader::takeData()
         std::lock_guard lock(m_stateMutex);
         chunks.swap(m_chunks);
         size = std::exchange(m_size, 0);
+        // A body that ended inside a long token: its last chunks waited with the token.
+        if (m_heldBodyFrom != std::string::npos)
+            chunks.emplace_back(m_held, std::exchange(m_heldBodyFrom, std::string::npos));
     }
     std::string data;
     data.reserve(size);
@@ -403,6 +465,15 @@ std::string ProtocolReader::takeData()
         std::string().swap(chunk); // freed as it is copied: the body is held about once
     }
     return data;
+}
+
+std::size_t ProtocolReader::heldBytesForTesting() const
+{
+    std::lock_guard lock(m_stateMutex);
+    std::size_t bytes = m_held.capacity();
+    for (const auto& chunk : m_chunks)
+        bytes += chunk.capacity();
+    return bytes;
 }
 
 std::optional<std::string> ProtocolReader::protocolError() const

@@ -35,7 +35,12 @@ class ProtocolProcessor;
 /// take), so the parser does not scan the unfinished token again for every chunk and a long
 /// token reads in linear time. With `BodyCopy::Keep` (what `create` does unless told
 /// otherwise) a copy of every byte is kept as well, for the HTTP layer's response data; with
-/// `BodyCopy::Discard` nothing of the body stays once it is parsed.
+/// `BodyCopy::Discard` nothing of the body stays once it is parsed. Either way the body is
+/// held once: the chunks that wait with an unfinished token are that token's bytes and the
+/// body copy's at the same time, and the buffer they wait in never reserves more than the
+/// reader's maximum size (the session's response cap, which its stream enforces in front of
+/// the reader). So one endless string holds about that maximum once, not the body and a token
+/// growing by doubling beside it.
 ///
 /// Usage (the session transport, one reader per request):
 ///
@@ -77,10 +82,14 @@ public:
     enum class BodyCopy { Keep, Discard };
 
     static constexpr const char* kErrorDomain = "com.zerivoquastel.morvix";
+    /// The body size a reader plans for unless told another (the session's default cap).
+    static constexpr std::size_t kDefaultMaximumSize = std::size_t(256) << 20;
 
-    /// The operator is held weakly; once it is gone, nothing more is applied.
+    /// The operator is held weakly; once it is gone, nothing more is applied. `maximumSize` is
+    /// the most the body may bring, as whoever writes enforces it: an unfinished token's buffer
+    /// never reserves more (it grows past it only as far as the bytes written go).
     static std::shared_ptr<ProtocolReader> create(std::weak_ptr<CommandOperator> commandOperator,
-        BodyCopy bodyCopy = BodyCopy::Keep);
+        BodyCopy bodyCopy = BodyCopy::Keep, std::size_t maximumSize = kDefaultMaximumSize);
     ~ProtocolReader();
     ProtocolReader(const ProtocolReader&) = delete;
     ProtocolReader& operator=(const ProtocolReader&) = delete;
@@ -100,8 +109,12 @@ public:
     /// A copy of the bytes written so far; empty with `BodyCopy::Discard`. Any thread.
     std::string data() const;
     /// The bytes written so far, moved out of the reader (which keeps none of them after), so
-    /// that a finished body is held once, not by the reader and its taker both. Any thread.
+    /// that a finished body is held once, not by the reader and its taker both. Any thread, but
+    /// not while a write runs (the HTTP layer takes it once the body has ended).
     std::string takeData();
+    /// What the reader holds of the body: the capacity of the body copy's chunks and of the
+    /// buffer an unfinished token waits in. For tests; any thread.
+    std::size_t heldBytesForTesting() const;
     /// Any thread.
     Status status() const { return m_status.load(std::memory_order_acquire); }
     /// The text of the body's "error" head key, or nothing. Any thread.
@@ -126,8 +139,11 @@ private:
     // which bytes may wait for later chunks.
     enum class HeldToken { None, String, Number, Other };
 
-    ProtocolReader(std::weak_ptr<CommandOperator> commandOperator, BodyCopy bodyCopy);
-    void parse(const char* bytes, std::size_t length);
+    ProtocolReader(std::weak_ptr<CommandOperator> commandOperator, BodyCopy bodyCopy, std::size_t maximumSize);
+    bool parse(const char* bytes, std::size_t length);
+    void appendHeld(const char* bytes, std::size_t length);
+    void keepHeldBody(std::string held);
+    void keepHeldBodyCopy();
     void feed(const char* bytes, std::size_t length);
     void holdUnfinishedToken(const char* bytes, std::size_t length);
     void classifyHeldToken();
@@ -147,8 +163,12 @@ private:
     std::size_t m_tokenStart = 0;
     // The bytes of the token left unfinished by the last buffer parsed: the first
     // m_parserHeldLength are with the parser already, the rest wait for a chunk that ends it.
+    // Changed under m_stateMutex as well, since its tail may be the body copy's (below).
     std::string m_held;
     std::size_t m_parserHeldLength = 0;
+    // With BodyCopy::Keep: where in m_held the chunks begin that waited there instead of going
+    // to m_chunks (they run to its end); npos when none did.
+    std::size_t m_heldBodyFrom = std::string::npos;
     HeldToken m_heldToken = HeldToken::None;
     // Inside a held string: a backslash was last, or how many hexadecimal digits a \u awaits.
     bool m_heldEscape = false;
@@ -158,7 +178,10 @@ private:
     std::string m_decoded;
 
     const BodyCopy m_bodyCopy;
-    mutable std::mutex m_stateMutex; // guards m_chunks, m_size, m_protocolError and m_closed; never held while applying
+    const std::size_t m_maximumSize;
+    // Guards m_chunks, m_size, m_protocolError, m_closed, and the changes to m_held and
+    // m_heldBodyFrom (which the writing thread reads without it); never held while applying.
+    mutable std::mutex m_stateMutex;
     // The copy of the body, chunk by chunk as written: appending to one growing buffer would copy
     // a large body over and over and touch fresh memory each time it doubles.
     std::vector<std::string> m_chunks;

@@ -19,20 +19,18 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Image.h"
 #include "platform/net/FileOutputStream.h"
+#include "platform/net/CookieStore.h"
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/net/MemoryOutputStream.h"
-#include "platform/net/NetworkThread.h"
 #include "platform/net/OperationQueue.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLError.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <filesystem>
-#include <sstream>
 #include <typeinfo>
 
 namespace morvix {
@@ -59,51 +57,6 @@ void installCompletion(NetHTTPRequestOperation& operation, MorvixHTTPClient::Suc
             if (failure)
                 failure(done->request(), httpResponse(*done), error);
         });
-}
-
-// Whether a stored cookie of `domain` and `path` is sent to `url` (RFC 6265 domain and path
-// match).
-bool cookieMatches(std::string domain, const std::string& path, const Url& url)
-{
-    constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
-    if (domain.starts_with(kHttpOnlyPrefix))
-        domain.erase(0, kHttpOnlyPrefix.size());
-    if (!domain.empty() && domain.front() == '.')
-        domain.erase(0, 1);
-    const std::string& host = url.host();
-    bool domainMatch = host == domain || (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
-    if (!domainMatch)
-        return false;
-    std::string urlPath = url.path().empty() ? "/" : url.path();
-    return urlPath.starts_with(path);
-}
-
-// Runs on the network thread, which is the only user of the shared cookie store.
-void removeCookiesFor(const Url& url)
-{
-    CURL* handle = curl_easy_init();
-    if (!handle)
-        return;
-    curl_easy_setopt(handle, CURLOPT_SHARE, platform::NetworkThread::shared().cookieShare());
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-    curl_slist* cookies = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies);
-    std::vector<std::string> kept;
-    for (auto* line = cookies; line; line = line->next) {
-        // Netscape format: domain, tail match, path, secure, expiry, name, value.
-        std::istringstream fields(line->data);
-        std::string domain, tailMatch, path;
-        std::getline(fields, domain, '\t');
-        std::getline(fields, tailMatch, '\t');
-        std::getline(fields, path, '\t');
-        if (!cookieMatches(domain, path, url))
-            kept.emplace_back(line->data);
-    }
-    curl_slist_free_all(cookies);
-    curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
-    for (const auto& line : kept)
-        curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
-    curl_easy_cleanup(handle);
 }
 
 // The body of a transfer whose answer is not read (the server push long poll, an upload's
@@ -541,9 +494,8 @@ void MorvixHTTPClient::deleteCookies() const
     auto url = sessionURL();
     if (!url || url->host().empty())
         return;
-    // Connections are started on the network thread in the order handed over, so a request
-    // started after this call no longer finds the cookies.
-    platform::NetworkThread::shared().perform([url = *url] { removeCookiesFor(url); });
+    // A request reads the store when its connection starts, after this call.
+    platform::CookieStore::shared().removeCookiesFor(*url);
 }
 
 void MorvixHTTPClient::cancelAllOperations()

@@ -287,7 +287,8 @@ void ProtocolTransport::newSession(const std::string&)
 std::shared_ptr<ProtocolReader> ProtocolTransport::initProtocolReader()
 {
     auto client = m_client.lock();
-    auto reader = ProtocolReader::create(client ? client->commandOperator() : nullptr);
+    auto reader = client ? ProtocolReader::create(client->commandOperator(), ProtocolReader::BodyCopy::Keep, client->maximumResponseSize())
+                         : ProtocolReader::create({});
     std::lock_guard lock(m_mutex);
     // A body still streaming for an earlier request must not reach the objects any more.
     if (m_reader)

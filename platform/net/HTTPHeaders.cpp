@@ -32,6 +32,15 @@ bool HTTPHeaders::namesEqual(std::string_view a, std::string_view b)
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+std::string_view HTTPHeaders::trimmed(std::string_view text)
+{
+    auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos)
+        return {};
+    auto end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
 std::optional<std::string> HTTPHeaders::value(std::string_view name) const
 {
     for (const auto& [key, value] : m_fields) {

@@ -47,6 +47,8 @@ public:
     std::size_t size() const { return m_fields.size(); }
 
     static bool namesEqual(std::string_view a, std::string_view b);
+    /// `text` without the spaces and tabs around it, as field values and their parts are read.
+    static std::string_view trimmed(std::string_view text);
 
 private:
     std::vector<Field> m_fields;

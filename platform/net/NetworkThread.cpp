@@ -13,22 +13,6 @@
 
 namespace morvix::platform {
 
-namespace {
-
-std::mutex s_shareLocks[CURL_LOCK_DATA_LAST];
-
-void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*)
-{
-    s_shareLocks[data].lock();
-}
-
-void unlockShare(CURL*, curl_lock_data data, void*)
-{
-    s_shareLocks[data].unlock();
-}
-
-} // namespace
-
 NetworkThread& NetworkThread::shared()
 {
     // Never destroyed: the thread runs for the life of the process, and transfers still
@@ -46,10 +30,6 @@ NetworkThread::NetworkThread()
     std::thread thread([this, ready = std::move(ready)]() mutable {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         m_multi = curl_multi_init();
-        m_share = curl_share_init();
-        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, lockShare);
-        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         ready.set_value();
         run();
     });

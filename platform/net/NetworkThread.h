@@ -10,7 +10,6 @@
 
 typedef void CURL;
 typedef void CURLM;
-typedef void CURLSH;
 
 namespace morvix::platform {
 
@@ -37,9 +36,6 @@ public:
     void perform(Task task);
     bool isCurrent() const { return std::this_thread::get_id() == m_threadId; }
 
-    /// The cookie store every connection that handles cookies shares.
-    CURLSH* cookieShare() const { return m_share; }
-
 private:
     friend class URLConnection;
     NetworkThread();
@@ -54,7 +50,6 @@ private:
     void remove(CURL* handle);
 
     CURLM* m_multi = nullptr;
-    CURLSH* m_share = nullptr;
     std::map<CURL*, std::shared_ptr<URLConnection>> m_transfers; // network thread only
     std::mutex m_mutex; // guards m_tasks
     std::deque<Task> m_tasks;

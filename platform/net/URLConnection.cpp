@@ -1,5 +1,6 @@
 #include "platform/net/URLConnection.h"
 
+#include "platform/net/CookieStore.h"
 #include "platform/net/HTTPRequestCheck.h"
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/net/InputStream.h"
@@ -531,6 +532,7 @@ bool URLConnection::configure()
     m_headerList = nullptr;
     m_status = 0;
     m_responseHeaders = {};
+    m_setCookies.clear();
     m_uploaded = 0;
     m_bodyLength = -1;
     m_bodyRead = 0;
@@ -577,11 +579,6 @@ bool URLConnection::configure()
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
     }
 
-    if (m_request.shouldHandleCookies()) {
-        curl_easy_setopt(handle, CURLOPT_SHARE, NetworkThread::shared().cookieShare());
-        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-    }
-
     // Trust is decided in our verify callback (ServerTrust), never by curl's own checks.
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -608,9 +605,18 @@ bool URLConnection::configure()
 
 void URLConnection::addHeaders()
 {
+    // Stored cookies join those the caller set, in one field.
+    std::optional<std::string> cookies;
+    if (m_request.shouldHandleCookies())
+        cookies = CookieStore::shared().cookieFieldFor(*m_request.url());
     for (const auto& [name, value] : m_request.headers().fields()) {
         if (HTTPHeaders::namesEqual(name, "Content-Length") || HTTPHeaders::namesEqual(name, "Expect"))
             continue;
+        if (cookies && HTTPHeaders::namesEqual(name, "Cookie")) {
+            std::string line = name + ": " + value + (value.empty() ? "" : "; ") + *std::exchange(cookies, std::nullopt);
+            m_headerList = curl_slist_append(m_headerList, line.c_str());
+            continue;
+        }
         // curl decodes only what it asked for itself, so the encodings are handed to it.
         if (HTTPHeaders::namesEqual(name, "Accept-Encoding")) {
             curl_easy_setopt(m_handle, CURLOPT_ACCEPT_ENCODING, value.c_str());
@@ -619,6 +625,8 @@ void URLConnection::addHeaders()
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         m_headerList = curl_slist_append(m_headerList, line.c_str());
     }
+    if (cookies)
+        m_headerList = curl_slist_append(m_headerList, ("Cookie: " + *cookies).c_str());
     // curl would otherwise ask large uploads to wait for "100 Continue".
     m_headerList = curl_slist_append(m_headerList, "Expect:");
     curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList);
@@ -791,14 +799,22 @@ std::size_t URLConnection::onHeader(const char* data, std::size_t length)
         auto space = line.find(' ');
         m_status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         m_responseHeaders = {};
+        m_setCookies.clear();
         return length;
     }
     auto text = trimmed(line);
     if (text.empty())
         return onHeadersComplete() ? length : 0;
     auto colon = text.find(':');
-    if (colon != std::string::npos)
-        m_responseHeaders.add(trimmed(std::string_view(text).substr(0, colon)), trimmed(std::string_view(text).substr(colon + 1)));
+    if (colon == std::string::npos)
+        return length;
+    auto name = trimmed(std::string_view(text).substr(0, colon));
+    auto value = trimmed(std::string_view(text).substr(colon + 1));
+    // Each "Set-Cookie" field is read alone: joined, the commas of their dates would run them
+    // together.
+    if (HTTPHeaders::namesEqual(name, "Set-Cookie"))
+        m_setCookies.push_back(value);
+    m_responseHeaders.add(name, value);
     return length;
 }
 
@@ -806,6 +822,12 @@ bool URLConnection::onHeadersComplete()
 {
     if (m_status < 200)
         return true; // an interim response; the real one follows
+    // Cookies a redirect or a challenge sets count as much as those of the final response.
+    if (m_request.shouldHandleCookies()) {
+        for (const auto& field : m_setCookies)
+            CookieStore::shared().setCookie(*m_request.url(), field);
+    }
+    m_setCookies.clear();
     auto response = HTTPURLResponse::create(m_request.url(), m_status, m_responseHeaders);
     auto location = m_responseHeaders.value("Location");
     if (isRedirect(m_status) && location) {

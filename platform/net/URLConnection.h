@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef void CURL;
 struct curl_slist;
@@ -40,7 +41,9 @@ enum class ConnectionReuse { Allowed, Forbidden };
 ///   default evaluation refused it) carries no other connection's request: that request gets a
 ///   connection and a challenge of its own.
 /// - The request's time-out is an idle time-out.
-/// - Cookies are shared by every connection whose request handles cookies.
+/// - Cookies are shared by every connection whose request handles cookies, in the process's
+///   `CookieStore`: what it keeps for the URL joins the request's own "Cookie" field, and every
+///   response's "Set-Cookie" fields (a redirect's too) go to it.
 /// - "file://" URLs are read by the connection itself, piece by piece like any body.
 /// - An exception a delegate throws on the network thread fails its transfer (kURLErrorUnknown,
 ///   the exception's text as the reason); it never reaches curl, OpenSSL or the thread's loop.
@@ -229,6 +232,7 @@ private:
     // The response being read.
     int m_status = 0;
     HTTPHeaders m_responseHeaders;
+    std::vector<std::string> m_setCookies; // the response's "Set-Cookie" fields, each alone
     bool m_responseDelivered = false;
     std::shared_ptr<const URLResponse> m_response;
     // The request to send next on this connection: a redirect, or the same request again

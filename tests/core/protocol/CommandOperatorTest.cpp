@@ -17,6 +17,7 @@
 #include "platform/foundation/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/ThreadPool.h"
 #include "platform/net/NetworkThread.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLConnectionDelegate.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <any>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <map>
@@ -477,6 +479,60 @@ TEST_F(CommandOperatorTest, AWriterAheadWithLargeValuesIsHeldByWhatTheyHold)
     // One chunk past the bound at most, and that chunk ends one value at most.
     EXPECT_LE(handedOverWhenHeld, int(CommandOperator::kMaximumHandedOverBytes / text.size()) + 2);
     EXPECT_EQ(std::count(events.begin(), events.end(), "w1 text " + text), kCount - 1);
+}
+
+// The values applied are freed on the shared pool; while something else keeps every worker of
+// that pool busy, what waits to be freed stays within the queue's byte bound instead of growing
+// with the body, and nothing is lost.
+TEST_F(CommandOperatorTest, WhatWaitsToBeFreedStaysBoundedWhileTheSharedPoolIsBusy)
+{
+    // More blockers than workers: the free tasks queue behind them until the pool is released,
+    // when the test ends however it ends. The blockers share their gate, which outlives them.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    struct PoolHold {
+        std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+        PoolHold()
+        {
+            for (int blocker = 0; blocker < 64; ++blocker) {
+                platform::ThreadPool::global().async([gate = gate] {
+                    std::unique_lock lock(gate->mutex);
+                    gate->opened.wait(lock, [&] { return gate->open; });
+                });
+            }
+        }
+        ~PoolHold()
+        {
+            {
+                std::lock_guard lock(gate->mutex);
+                gate->open = true;
+            }
+            gate->opened.notify_all();
+        }
+    } poolHold;
+    auto reader = ProtocolReader::create(op, ProtocolReader::BodyCopy::Discard);
+    constexpr int kCount = 160;
+    const std::string text(256 * 1024, 'x');
+    std::size_t mostWaiting = 0;
+    g_hook = [&](const std::string&) { mostWaiting = std::max(mostWaiting, op->disposingBytesForTesting()); };
+    for (int index = 0; index < kCount; ++index) {
+        std::string body = R"({"operations":[["create","w)" + std::to_string(index) + R"(","test.Widget",{"text":")" + text + R"("}]]})";
+        std::thread networking([&] {
+            op->beginHandOffBatch();
+            reader->write(body);
+            op->endHandOffBatch(reader);
+        });
+        networking.join();
+        waitUntilApplied(*op);
+        reader = ProtocolReader::create(op, ProtocolReader::BodyCopy::Discard);
+    }
+    mostWaiting = std::max(mostWaiting, op->disposingBytesForTesting());
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [&](const std::string& event) { return event.ends_with(" text " + text); }), kCount);
+    EXPECT_LE(mostWaiting, CommandOperator::kMaximumHandedOverBytes + (std::size_t(1) << 20) + 2 * text.size());
+    EXPECT_GT(mostWaiting, 0u);
 }
 
 // A request's end runs after what its body's last operation posted, even when the finish of its

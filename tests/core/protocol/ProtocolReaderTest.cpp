@@ -70,6 +70,8 @@ Outcome readInChunks(std::string_view body, const std::vector<std::size_t>& cuts
     }
     reader->write(body.substr(start));
     reader->close();
+    // However the body was cut, and wherever a long token waited, the copy is the body.
+    EXPECT_EQ(reader->data(), body);
     auto error = reader->error();
     return { recorder->events, reader->status(), error ? std::optional<long>(error->code()) : std::nullopt };
 }
@@ -366,6 +368,36 @@ TEST(ProtocolReaderTest, AbandonedReaderAppliesNothingMore)
     reader->write(R"(x)");
     EXPECT_TRUE(reader->isAbandoned());
     EXPECT_EQ(recorder->events.size(), 2u);
+}
+
+// One string that never ends, written up to the reader's maximum as the session's cap lets it:
+// the reader holds it once (the chunks that wait for the string's end are the body copy too,
+// and their buffer reserves no more than the maximum), and the whole body can still be taken.
+TEST(ProtocolReaderTest, AnEndlessStringIsHeldOnceUpToTheMaximum)
+{
+    constexpr std::size_t kMaximum = (4 << 20) + (64 << 10); // a doubling buffer would pass it by far
+    constexpr std::size_t kChunk = 16 * 1024;
+    for (auto bodyCopy : { ProtocolReader::BodyCopy::Keep, ProtocolReader::BodyCopy::Discard }) {
+        auto recorder = RecordingOperator::create();
+        auto reader = ProtocolReader::create(recorder, bodyCopy, kMaximum);
+        std::string body = R"({"head":{"requestCounter":1},"operations":[["set","w",{"text":")";
+        reader->write(body);
+        const std::string chunk(kChunk, 'a');
+        std::size_t mostHeld = 0;
+        while (body.size() + kChunk <= kMaximum) {
+            ASSERT_EQ(reader->write(chunk), long(kChunk));
+            body += chunk;
+            mostHeld = std::max(mostHeld, reader->heldBytesForTesting());
+        }
+        EXPECT_LE(mostHeld, kMaximum + 2 * kChunk);
+        EXPECT_GE(mostHeld, kMaximum - 2 * kChunk); // the token is held, not lost
+        EXPECT_EQ(recorder->events, std::vector<std::string> { "head requestCounter 1" });
+        ASSERT_TRUE(reader->error());
+        EXPECT_EQ(reader->error()->code(), 2);
+        // Compared whole, so that a failure does not print megabytes.
+        bool bodyKept = reader->takeData() == body;
+        EXPECT_EQ(bodyKept, bodyCopy == ProtocolReader::BodyCopy::Keep);
+    }
 }
 
 TEST(ProtocolReaderTest, KeepsACopyOfTheBodyAndRefusesBytesOnceClosed)

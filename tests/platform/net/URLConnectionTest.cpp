@@ -427,17 +427,24 @@ TEST_F(URLConnectionTest, CredentialsAndCallerCookiesDoNotFollowARedirectToAnoth
 
 TEST_F(URLConnectionTest, CookiesSetByTheServerAreSentBackUnlessTheRequestOptsOut)
 {
-    server.route("/set", TestResponse().withCookie("session=abc; Path=/"));
+    // Each field alone, a date's comma notwithstanding; a redirect's cookies count too.
+    server.route("/set", TestResponse().withCookie("session=abc; Path=/").withCookie("late=1; Expires=Wed, 09 Jun 2121 10:18:14 GMT; Path=/"));
+    server.route("/hop", TestResponse().withStatus(302).withHeader("Location", "/echo").withCookie("hop=2; Path=/"));
     server.handle("/echo", [](const RecordedRequest& request, ResponseWriter& writer) { writer.respond(200, request.header("Cookie").value_or("none")); });
     server.start();
     run(requestFor(server.url("/set")));
-    EXPECT_EQ(run(requestFor(server.url("/echo")))->body, "session=abc");
+    EXPECT_EQ(run(requestFor(server.url("/echo")))->body, "session=abc; late=1");
+    EXPECT_EQ(run(requestFor(server.url("/hop")))->body, "session=abc; late=1; hop=2");
     auto request = requestFor(server.url("/echo"));
     request.setShouldHandleCookies(false);
     EXPECT_EQ(run(request)->body, "none");
-    // The store is the process's and a cookie is the host's, whatever the port: take it back,
-    // so that a later test of this process against another loopback server does not get it.
-    server.route("/clear", TestResponse().withCookie("session=; Path=/; Max-Age=0"));
+    // Stored cookies join those the caller set, in one field.
+    request.setShouldHandleCookies(true);
+    request.setValueForHeader("caller=1", "Cookie");
+    EXPECT_EQ(run(request)->body, "caller=1; session=abc; late=1; hop=2");
+    // The store is the process's and a cookie is the host's, whatever the port: take them back,
+    // so that a later test of this process against another loopback server does not get them.
+    server.route("/clear", TestResponse().withCookie("session=; Path=/; Max-Age=0").withCookie("late=; Path=/; Max-Age=0").withCookie("hop=; Path=/; Max-Age=0"));
     run(requestFor(server.url("/clear")));
     EXPECT_EQ(run(requestFor(server.url("/echo")))->body, "none");
 }
