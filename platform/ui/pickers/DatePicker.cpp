@@ -69,6 +69,17 @@ public:
         auto picker = m_picker.lock();
         return picker ? picker->titleFor(picker->m_columns.at(static_cast<std::size_t>(component)), row) : std::nullopt;
     }
+    std::optional<double> widthForComponent(PickerView& wheels, int component) override
+    {
+        auto picker = m_picker.lock();
+        if (!picker)
+            return std::nullopt;
+        double total = 0;
+        for (DateColumn column : picker->m_columns)
+            total += share(column);
+        double room = std::max(0.0, wheels.bounds().width() - 2 * kMargin);
+        return room * share(picker->m_columns.at(static_cast<std::size_t>(component))) / total;
+    }
     void didSelectRow(PickerView&, int row, int component) override
     {
         if (auto picker = m_picker.lock())
@@ -76,6 +87,27 @@ public:
     }
 
 private:
+    static constexpr double kMargin = 10;
+
+    // How wide a column is beside the others: room for a month's name or a whole day's text.
+    static double share(DateColumn column)
+    {
+        switch (column) {
+        case DateColumn::Month:
+            return 1.8;
+        case DateColumn::Date:
+            return 2.6;
+        case DateColumn::Year:
+            return 1;
+        case DateColumn::Day:
+        case DateColumn::Hour:
+        case DateColumn::Minute:
+        case DateColumn::DayPeriod:
+            return 0.8;
+        }
+        return 1;
+    }
+
     std::weak_ptr<DatePicker> m_picker;
 };
 

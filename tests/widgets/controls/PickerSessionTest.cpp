@@ -192,10 +192,12 @@ TEST_F(PickerSessionTest, TouchesTurnTheWheelsAndPressAlertButtonAnswersTheSheet
     ASSERT_EQ(wheels->numberOfComponents(), 3);
     EXPECT_EQ(wheels->titleForRow(wheels->selectedRow(0), 0), "24");
     EXPECT_EQ(wheels->titleForRow(wheels->selectedRow(1), 1), "Dezember");
-    double third = wheels->bounds().width() / 3;
-    touches.drag(point(*wheels, third / 2, 0), point(*wheels, third / 2, 3), 0.2);
+    // The day's wheel is the first, the month's the second, from 10 points in.
+    double day = 10 + wheels->widthForComponent(0) / 2;
+    double month = 10 + wheels->widthForComponent(0) + wheels->widthForComponent(1) / 2;
+    touches.drag(point(*wheels, day, 0), point(*wheels, day, 3), 0.2);
     harness.runUntilIdle();
-    touches.tap(point(*wheels, third * 1.5, -1));
+    touches.tap(point(*wheels, month, -1));
     harness.runUntilIdle();
     done();
     EXPECT_EQ(as<DateTime>("w4")->text(), "21.11.2026");

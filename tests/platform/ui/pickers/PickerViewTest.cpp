@@ -32,6 +32,15 @@ public:
     }
 };
 
+// The device's locale becomes `locale`, its zone UTC.
+void pinDevice(const std::string& locale)
+{
+    DeviceInfo device = DeviceInfo::current();
+    device.localeIdentifier = locale;
+    device.timeZone = "UTC";
+    DeviceInfo::setCurrent(device);
+}
+
 } // namespace
 
 TEST(PickerViewTest, SelectionFromCodeIsSilentOutOfRangeIsIgnoredAndReloadClamps)
@@ -76,10 +85,7 @@ TEST(PickerViewTest, SelectionFromCodeIsSilentOutOfRangeIsIgnoredAndReloadClamps
 TEST(DatePickerTest, MinuteIntervalLimitsSpinsAndTheDisplayedText)
 {
     UITestHarness harness;
-    DeviceInfo device = DeviceInfo::current();
-    device.localeIdentifier = "en_US";
-    device.timeZone = "UTC";
-    DeviceInfo::setCurrent(device);
+    pinDevice("en_US");
     auto picker = DatePicker::create();
     EXPECT_EQ(picker->date(), Date::now());
     for (auto [given, kept] : std::vector<std::pair<int, int>> { { 0, 1 }, { 15, 15 }, { 7, 1 }, { 30, 30 }, { 60, 1 }, { -5, 1 } }) {
@@ -160,10 +166,7 @@ TEST(PickerViewTest, DragsTurnByTheRowsDraggedAndTapsTurnToTheRowShown)
 TEST(DatePickerTest, WheelsFollowTheLocaleAndTurnTheirPartOfTheDate)
 {
     UITestHarness harness;
-    DeviceInfo device = DeviceInfo::current();
-    device.localeIdentifier = "de_DE";
-    device.timeZone = "UTC";
-    DeviceInfo::setCurrent(device);
+    pinDevice("de_DE");
     auto picker = DatePicker::create({ 0, 100, 320, 216 });
     harness.window()->addSubview(picker);
     std::vector<Date> changes;
@@ -180,7 +183,12 @@ TEST(DatePickerTest, WheelsFollowTheLocaleAndTurnTheirPartOfTheDate)
 
     // A drag of one row up on the month wheel: February, the day kept inside it, the time kept.
     auto& touches = harness.touches();
-    auto column = [](int component) { return 320.0 / 3 * (component + 0.5); };
+    auto column = [&](int component) {
+        double x = (320 - wheels->widthForComponent(0) - wheels->widthForComponent(1) - wheels->widthForComponent(2)) / 2;
+        for (int before = 0; before < component; ++before)
+            x += wheels->widthForComponent(before);
+        return x + wheels->widthForComponent(component) / 2;
+    };
     touches.drag(touches.windowPoint(*wheels, { column(1), 108 }), touches.windowPoint(*wheels, { column(1), 108 - 32 }), 0.2);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], Date::fromSeconds(1709205600)) << "2024-02-29 11:20 UTC";
