@@ -163,7 +163,7 @@ int PickerView::rowAt(double y, int component) const
     if (selected < 0 || y < 0 || y >= bounds().height())
         return -1;
     double height = rowHeight(component);
-    if (height <= 0)
+    if (!(height > 0)) // a delegate's height of zero or not a number shows no rows to touch
         return -1;
     // Row `selected` fills the middle band; the others follow it up and down the wheel.
     double top = bounds().height() / 2 - height / 2;
@@ -180,7 +180,7 @@ int PickerView::rowForSpin(Point location) const
 {
     int rows = numberOfRows(m_spin->component);
     double height = rowHeight(m_spin->component);
-    if (rows == 0 || height <= 0)
+    if (rows == 0 || !(height > 0))
         return -1;
     // A finger moving up turns the wheel on to later rows; the wheel snaps to the nearest row.
     double turned = std::round((m_spin->start.y - location.y) / height);
