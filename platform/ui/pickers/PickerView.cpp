@@ -260,9 +260,9 @@ void PickerView::draw(GraphicsContext& context, const Rect&)
 void PickerView::drawComponent(GraphicsContext& context, int component, double x, double width)
 {
     int selected = selectedRow(component);
-    if (selected < 0)
-        return;
     double height = rowHeight(component);
+    if (selected < 0 || !(height > 0))
+        return;
     double middle = bounds().height() / 2;
     int reach = static_cast<int>(middle / height) + 1;
     for (int row = std::max(0, selected - reach); row <= std::min(numberOfRows(component) - 1, selected + reach); ++row) {
