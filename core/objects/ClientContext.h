@@ -66,7 +66,8 @@ public:
     /// thread.
     virtual void setStatusBarBackgroundColor(const std::optional<platform::Color>& color) { (void)color; }
     /// Whether a binding is applying a message now (the notifications dispatcher's
-    /// `isProcessing`); false by default. Any thread.
+    /// `isProcessing`): a request in flight. False while a failed request waits for the
+    /// person's answer to the error ("Retry" or "Restart"), and by default. Any thread.
     virtual bool isProcessingMessage() const { return false; }
 
     /// What the session's objects together may hold at once (downloads, bitmaps, saved drawing

@@ -221,8 +221,10 @@ bool ServerBinding::isActive()
 
 bool ServerBinding::isProcessing()
 {
+    // A failed request kept for the person's "Retry" holds the queue (the transport stays
+    // busy) but is not being processed: the session is idle until they answer.
     auto transport = currentTransport();
-    return transport && transport->busy();
+    return transport && transport->hasRequestInFlight();
 }
 
 void ServerBinding::receivedRequestCounter(std::int64_t counter)

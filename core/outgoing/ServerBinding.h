@@ -107,7 +107,8 @@ public:
     void reset() override;
     /// The transport's `wasActive`; false without a transport.
     bool isActive() override;
-    /// The transport's `busy`; false without a transport.
+    /// The transport's `hasRequestInFlight`: false without a transport and while a failed
+    /// request only waits for the person's "Retry" or "Restart".
     bool isProcessing() override;
     void receivedRequestCounter(std::int64_t counter) override;
     /// Always false.

@@ -26,6 +26,9 @@ public:
     /// True while a request is in flight or a failed request is kept for a retry; the binding
     /// sends nothing then and flushes again on the next "ProcessingFinished".
     virtual bool busy() = 0;
+    /// True while a request is out; false while a failed request only waits for a retry (the
+    /// person's answer to the error), which is no message being processed.
+    virtual bool hasRequestInFlight() { return busy(); }
     /// A flush found nothing to send.
     virtual void queueFlushed() = 0;
 

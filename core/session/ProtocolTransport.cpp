@@ -260,6 +260,12 @@ bool ProtocolTransport::busy()
     return m_operation || m_retryOperation;
 }
 
+bool ProtocolTransport::hasRequestInFlight()
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<bool>(m_operation);
+}
+
 bool ProtocolTransport::isDestroyed()
 {
     std::lock_guard lock(m_mutex);

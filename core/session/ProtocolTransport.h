@@ -92,6 +92,7 @@ public:
     void newSession(const std::string& serverURL) override;
     void sendMessage(ServerMessage message) override;
     bool busy() override;
+    bool hasRequestInFlight() override;
     /// Re-arms server push when the session has an active push object.
     void queueFlushed() override;
     void suspend() override;

@@ -3,6 +3,7 @@
 #include "platform/foundation/Calendar.h"
 
 #include <unicode/udat.h>
+#include <unicode/udatpg.h>
 
 namespace morvix::platform {
 
@@ -57,6 +58,21 @@ DateFormatter DateFormatter::withPattern(std::string_view pattern, const Locale&
     if (text.empty())
         text = u"''";
     return DateFormatter(open(UDAT_PATTERN, UDAT_PATTERN, locale, timeZone, text));
+}
+
+std::string DateFormatter::bestPattern(std::string_view skeleton, const Locale& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UDateTimePatternGenerator, void (*)(UDateTimePatternGenerator*)> generator(
+        udatpg_open(locale.identifier().c_str(), &status), udatpg_close);
+    if (U_FAILURE(status) || !generator)
+        return std::string(skeleton);
+    std::u16string wanted = Locale::utf16(skeleton);
+    UChar buffer[128] = {};
+    int32_t length = udatpg_getBestPattern(generator.get(), wanted.data(), static_cast<int32_t>(wanted.size()), buffer, 128, &status);
+    if (U_FAILURE(status) || length <= 0 || length > 128)
+        return std::string(skeleton);
+    return Locale::utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(length)));
 }
 
 std::string DateFormatter::quotedLiteral(std::string_view text)

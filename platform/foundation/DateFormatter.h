@@ -24,6 +24,10 @@ class DateFormatter {
 public:
     static DateFormatter withStyles(DateFormatStyle dateStyle, DateFormatStyle timeStyle, const Locale& locale, const TimeZone& timeZone);
     static DateFormatter withPattern(std::string_view pattern, const Locale& locale, const TimeZone& timeZone);
+    /// The locale's pattern for the fields of an ICU skeleton, in the locale's order and with
+    /// its literals ("yMMMMd" gives "MMMM d, y" in "en_US" and "d. MMMM y" in "de_DE"; "jmm"
+    /// gives "h:mm a" or "HH:mm"); the skeleton itself when ICU has none.
+    static std::string bestPattern(std::string_view skeleton, const Locale& locale);
     /// `text` as a pattern literal: in single quotes with a quote inside doubled ("it's" gives
     /// "'it''s'"); quotes at its start stand as pairs ahead of the quotes ("'" gives "''").
     static std::string quotedLiteral(std::string_view text);

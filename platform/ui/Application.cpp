@@ -3,7 +3,9 @@
 #include "platform/foundation/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -86,6 +88,37 @@ void Application::removeAlert(const Alert& alert)
     std::erase_if(m_alerts, [&](const auto& entry) { return entry.get() == &alert; });
 }
 
+namespace {
+
+// The enabled toolbar item showing `title` in the shown part of `view`'s tree, depth first;
+// null when there is none.
+std::shared_ptr<BarButtonItem> toolbarItemTitled(const View& view, const std::string& title)
+{
+    if (view.isHidden())
+        return nullptr;
+    if (const auto* toolbar = dynamic_cast<const Toolbar*>(&view)) {
+        for (const auto& item : toolbar->items()) {
+            if (item->isEnabled() && item->shownTitle() == title)
+                return item;
+        }
+    }
+    for (const auto& subview : view.subviews()) {
+        if (auto item = toolbarItemTitled(*subview, title))
+            return item;
+    }
+    return nullptr;
+}
+
+// Whether `window` shows a sheet (above the normal level) or one of `popovers`.
+bool isSheetWindow(const Window& window, const std::vector<std::shared_ptr<PopoverController>>& popovers)
+{
+    if (window.level() > Window::kLevelNormal)
+        return true;
+    return std::any_of(popovers.begin(), popovers.end(), [&](const auto& popover) { return popover->window().get() == &window; });
+}
+
+} // namespace
+
 bool Application::pressAlertButton(const std::string& title)
 {
     assertOnMainThread();
@@ -93,6 +126,14 @@ bool Application::pressAlertButton(const std::string& title)
         auto alert = *it;
         if (alert->press(title))
             return true;
+    }
+    // Sheets and popovers (a picker's Done and Cancel) carry their buttons in toolbars.
+    auto windows = visibleWindowsInLevelOrder();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (!isSheetWindow(**it, m_popovers))
+            continue;
+        if (auto item = toolbarItemTitled(**it, title))
+            return item->tap();
     }
     return false;
 }

@@ -91,7 +91,10 @@ public:
     void showAlert(const std::shared_ptr<Alert>& alert);
     /// Takes an alert off the screen; no-op when it is not shown.
     void removeAlert(const Alert& alert);
-    /// Presses the button titled `title` on the topmost alert that has one; false when none has.
+    /// Presses the button titled `title` on the topmost alert that has one, else the enabled
+    /// toolbar item showing `title` ("Done", "Cancel") in the topmost sheet or popover that has
+    /// one (a window above the normal level, or a popover's window), as a tap would; false when
+    /// none has, or when the item has no action.
     bool pressAlertButton(const std::string& title);
 
     /// Posts the memory-warning notification, then tells every controller reachable from the

@@ -20,6 +20,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/controls/ImageView.h"
+#include "platform/ui/rendering/PicturesInFlight.h"
 #include "widgets/images/ImageHelper.h"
 #include "widgets/images/MemoryImageCache.h"
 
@@ -38,16 +39,9 @@ using platform::Value;
 
 namespace {
 
-std::atomic<std::size_t> g_loadsInFlight { 0 };
-
 // Counts a load from its start until the last copy of its state is released; the main-queue
 // task that makes the load's last change holds a copy, so the count drops only after it.
-struct LoadCount {
-    LoadCount() { ++g_loadsInFlight; }
-    ~LoadCount() { --g_loadsInFlight; }
-    LoadCount(const LoadCount&) = delete;
-    LoadCount& operator=(const LoadCount&) = delete;
-};
+using LoadCount = platform::PicturesInFlight::Load;
 
 std::mutex g_mutex; // guards the side table, every ViewState's fields and the shared caches
 
@@ -297,7 +291,7 @@ void ImageViewMorvix::setImageResponseSerializer(const platform::ImageView& view
 
 std::size_t ImageViewMorvix::loadsInFlight()
 {
-    return g_loadsInFlight.load();
+    return platform::PicturesInFlight::count();
 }
 
 void ImageViewMorvix::async_setImageWithProperties(const LoadPtr& load)

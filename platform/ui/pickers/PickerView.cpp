@@ -4,9 +4,12 @@
 #include "platform/graphics/AttributedString.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/rendering/Renderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace morvix::platform {
 
@@ -133,14 +136,113 @@ void PickerView::turnTo(int row, int component)
         delegate->didSelectRow(*this, row, component);
 }
 
+double PickerView::leftOfColumns() const
+{
+    double total = 0;
+    for (int component = 0; component < numberOfComponents(); ++component)
+        total += widthForComponent(component);
+    // The columns are centred as a group, as the wheels sit in the middle of the picker.
+    return (bounds().width() - total) / 2;
+}
+
+int PickerView::componentAt(double x) const
+{
+    int components = numberOfComponents();
+    double right = leftOfColumns();
+    for (int component = 0; component < components; ++component) {
+        right += widthForComponent(component);
+        if (x < right)
+            return component;
+    }
+    return components - 1;
+}
+
+int PickerView::rowAt(double y, int component) const
+{
+    int selected = selectedRow(component);
+    if (selected < 0 || y < 0 || y >= bounds().height())
+        return -1;
+    double height = rowHeight(component);
+    if (!(height > 0)) // a delegate's height of zero or not a number shows no rows to touch
+        return -1;
+    // Row `selected` fills the middle band; the others follow it up and down the wheel.
+    double top = bounds().height() / 2 - height / 2;
+    int row = selected + static_cast<int>(std::floor((y - top) / height));
+    return row >= 0 && row < numberOfRows(component) ? row : -1;
+}
+
+bool PickerView::isSpun(const TouchSet& touches) const
+{
+    return m_spin && std::find(touches.begin(), touches.end(), m_spin->touch) != touches.end();
+}
+
+int PickerView::rowForSpin(Point location) const
+{
+    int rows = numberOfRows(m_spin->component);
+    double height = rowHeight(m_spin->component);
+    if (rows == 0 || !(height > 0))
+        return -1;
+    // A finger moving up turns the wheel on to later rows; the wheel snaps to the nearest row.
+    double turned = std::round((m_spin->start.y - location.y) / height);
+    double row = std::clamp(m_spin->startRow + turned, 0.0, static_cast<double>(rows - 1));
+    return static_cast<int>(row);
+}
+
+void PickerView::touchesBegan(const TouchSet& touches, const Event&)
+{
+    if (m_spin || touches.empty())
+        return;
+    auto touch = touches.front();
+    Point location = touch->locationIn(this);
+    int component = componentAt(location.x);
+    if (component < 0 || selectedRow(component) < 0)
+        return;
+    m_spin = Spin { touch, component, selectedRow(component), location, false };
+}
+
+void PickerView::touchesMoved(const TouchSet& touches, const Event&)
+{
+    if (!isSpun(touches))
+        return;
+    Point location = m_spin->touch->locationIn(this);
+    if (std::hypot(location.x - m_spin->start.x, location.y - m_spin->start.y) > kTapSlop)
+        m_spin->dragged = true;
+    if (!m_spin->dragged)
+        return;
+    if (int row = rowForSpin(location); row >= 0)
+        selectRow(row, m_spin->component);
+}
+
+void PickerView::touchesEnded(const TouchSet& touches, const Event& event)
+{
+    if (!isSpun(touches))
+        return;
+    touchesMoved(touches, event);
+    Spin spin = *std::exchange(m_spin, std::nullopt);
+    if (!spin.dragged) {
+        if (int row = rowAt(spin.touch->locationIn(this).y, spin.component); row >= 0)
+            selectRow(row, spin.component, Animated::Yes);
+    }
+    int row = selectedRow(spin.component);
+    if (row < 0 || row == spin.startRow)
+        return;
+    auto keep = self();
+    if (auto delegate = m_delegate.lock())
+        delegate->didSelectRow(*this, row, spin.component);
+}
+
+void PickerView::touchesCancelled(const TouchSet& touches, const Event&)
+{
+    if (!isSpun(touches))
+        return;
+    Spin spin = *std::exchange(m_spin, std::nullopt);
+    selectRow(spin.startRow, spin.component);
+}
+
 void PickerView::draw(GraphicsContext& context, const Rect&)
 {
     int components = numberOfComponents();
-    double total = 0;
-    for (int component = 0; component < components; ++component)
-        total += widthForComponent(component);
-    // The columns are centred as a group, as the wheels sit in the middle of the picker.
-    double x = (bounds().width() - total) / 2;
+    double x = leftOfColumns();
     if (m_showsSelectionIndicator) {
         double height = rowHeight(0);
         context.setFillColor(kIndicatorColor);
@@ -158,9 +260,9 @@ void PickerView::draw(GraphicsContext& context, const Rect&)
 void PickerView::drawComponent(GraphicsContext& context, int component, double x, double width)
 {
     int selected = selectedRow(component);
-    if (selected < 0)
-        return;
     double height = rowHeight(component);
+    if (selected < 0 || !(height > 0))
+        return;
     double middle = bounds().height() / 2;
     int reach = static_cast<int>(middle / height) + 1;
     for (int row = std::max(0, selected - reach); row <= std::min(numberOfRows(component) - 1, selected + reach); ++row) {

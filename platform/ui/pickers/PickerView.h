@@ -62,6 +62,12 @@ public:
 ///     selection to the rows it now has.
 ///  4. `turnTo` plays a user's spin: ignored while user interaction is off or when the row is
 ///     out of range, else it selects the row and tells the delegate.
+///  5. Touches turn the wheel under the first finger that goes down: dragged, the wheel turns
+///     by the rows the finger has moved (up turns on to later rows), snapping to the nearest
+///     row and stopping at the first and last; a finger lifted within `kTapSlop` of where it
+///     went down is a tap, which turns the wheel to the row shown under it. When the finger
+///     lifts on a row other than the one the wheel started on, the delegate hears of it once;
+///     a cancelled touch puts the wheel back and tells no one.
 /// Drawn as columns (the delegate's widths, else equal shares) with the selected row in the
 /// middle band. Main thread only.
 class PickerView : public View {
@@ -69,6 +75,8 @@ public:
     static constexpr double kDefaultHeight = 216;
     static constexpr double kDefaultRowHeight = 32;
     static constexpr double kTitleFontSize = 20;
+    /// How far a finger may move and still count as a tap (points).
+    static constexpr double kTapSlop = 10;
 
     /// 320 by 216 points when `frame` is empty.
     static std::shared_ptr<PickerView> create(const Rect& frame = {});
@@ -98,20 +106,45 @@ public:
     /// Test driver: a user's spin to `row` of `component` (see rule 4).
     void turnTo(int row, int component);
 
+    /// The component whose column holds `x` (bounds coordinates), else the nearest column's;
+    /// -1 without components.
+    int componentAt(double x) const;
+    /// The row of `component` shown at `y` (bounds coordinates); -1 where no row is shown.
+    int rowAt(double y, int component) const;
+
     void draw(GraphicsContext& context, const Rect& rect) override;
     bool hasCustomDrawing() const override { return true; }
+
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
 protected:
     explicit PickerView(const Rect& frame);
 
 private:
+    // The finger that turns a wheel, from touch-down to lift-off.
+    struct Spin {
+        std::shared_ptr<Touch> touch;
+        int component = -1;
+        int startRow = -1;
+        Point start;
+        bool dragged = false;
+    };
+
     bool isValid(int row, int component) const;
+    bool isSpun(const TouchSet& touches) const;
+    /// The row the spin's finger now points the wheel at.
+    int rowForSpin(Point location) const;
+    double leftOfColumns() const;
     void drawComponent(GraphicsContext& context, int component, double x, double width);
 
     std::weak_ptr<PickerViewDataSource> m_dataSource;
     std::weak_ptr<PickerViewDelegate> m_delegate;
     std::vector<int> m_selected; // by component; rows not clamped until a reload
     bool m_showsSelectionIndicator = false;
+    std::optional<Spin> m_spin;
 };
 
 } // namespace morvix::platform

@@ -8,6 +8,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/rendering/PicturesInFlight.h"
 #include "platform/ui/rendering/TreeDump.h"
 
 namespace morvix::platform {
@@ -64,6 +65,11 @@ void UITestHarness::advance(double seconds)
 void UITestHarness::runUntilIdle()
 {
     MainLoop::main().runUntilIdle();
+}
+
+bool UITestHarness::waitForPictures(std::chrono::milliseconds timeout)
+{
+    return MainLoop::main().runUntil([] { return PicturesInFlight::count() == 0; }, timeout);
 }
 
 std::shared_ptr<View> UITestHarness::find(const std::string& name) const

@@ -7,6 +7,7 @@
 #include "platform/ui/Forward.h"
 #include "platform/ui/gestures/TouchDriver.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -34,11 +35,17 @@ public:
     void advance(double seconds);
     /// Runs the loop until nothing is due (layout passes included).
     void runUntilIdle();
+    /// Turns the main loop until no picture is on its way into a view (`PicturesInFlight`, what
+    /// the runner's `--png` waits for), for at most `timeout` of real time: downloads run on the
+    /// network. Returns whether none is left.
+    bool waitForPictures(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     /// The view of the window's tree with this debug name (widget id); null when none.
     std::shared_ptr<View> find(const std::string& name) const;
     /// `dumpTree` of the window.
     std::string dump() const;
-    /// Presses a button of the topmost alert that has it; false when none has.
+    /// Presses a button of the topmost alert that has it, else a toolbar button of the topmost
+    /// sheet or popover that has it (a picker's "Done"); false when none has
+    /// (`Application::pressAlertButton`).
     bool pressAlertButton(const std::string& title);
     /// Turns the device to `orientation` (Unknown: from portrait to landscape left, or from
     /// landscape back to portrait), in this order (after posting the application's

@@ -68,9 +68,9 @@ TEST_F(DeepReplySessionTest, AReplyNestedTooDeepIsReportedAsUnparsableAndNothing
     EXPECT_EQ(errors->errors[0].description(), "Server Response");
     EXPECT_EQ(errors->errors[0].failureReason(), "Response could not be parsed.");
     // Like any failed message it is sent once more before it is reported, and kept for the
-    // user's retry.
+    // user's retry; waiting for the user is no message in process.
     EXPECT_EQ(posts.load(), 2);
-    EXPECT_TRUE(client->notificationsDispatcher()->isProcessing());
+    EXPECT_FALSE(client->notificationsDispatcher()->isProcessing());
     auto mentions = [&](const std::string& part) {
         for (const auto& line : log) {
             if (line.find(part) != std::string::npos)

@@ -189,9 +189,11 @@ TEST_F(SessionTest, SecondFailureIsReportedAndRetrySendsTheSameRequestAgain)
     ASSERT_TRUE(pumpUntil([&] { return !errors->errors.empty(); }));
     EXPECT_EQ(posts().size(), 2u);
     EXPECT_EQ(errors->errors[0].code(), -1011);
-    EXPECT_TRUE(client->notificationsDispatcher()->isProcessing()); // the failed request is kept
+    // The failed request is kept for the person's answer, which is no message in process.
+    EXPECT_FALSE(client->isProcessingMessage());
 
     client->retry();
+    EXPECT_TRUE(client->isProcessingMessage());
     ASSERT_TRUE(pumpUntilRequests(4));
     auto sent = posts();
     ASSERT_EQ(sent.size(), 3u);
@@ -283,7 +285,7 @@ TEST_F(SessionTest, ServerSendingAnUnexpectedIdentityIsRefusedBeforeItsBodyIsApp
     client->retry();
     ASSERT_TRUE(pumpUntil([&] { return errors->errors.size() == 2; }));
     EXPECT_TRUE(posts().empty());
-    EXPECT_TRUE(client->notificationsDispatcher()->isProcessing());
+    EXPECT_FALSE(client->notificationsDispatcher()->isProcessing()) << "blocked, waiting for a restart";
 }
 
 TEST_F(SessionTest, IdentityHeaderNameIsMatchedWithoutRegardToCase)
@@ -351,7 +353,7 @@ TEST_F(SessionTest, MessageAnsweredWithACutBodyOrAnHTMLPageIsReported)
     EXPECT_TRUE(errors->errors[1].is("com.zerivoquastel.morvix", 3));
     EXPECT_EQ(errors->errors[1].description(), "Server Response");
     EXPECT_EQ(errors->errors[1].failureReason(), "Response could not be parsed.");
-    EXPECT_TRUE(client->notificationsDispatcher()->isProcessing()); // still kept for a retry
+    EXPECT_FALSE(client->notificationsDispatcher()->isProcessing()); // kept for a retry, not in process
 }
 
 TEST_F(SessionTest, ResponseLargerThanTheSessionLimitIsCancelledAndReportedAsUnparsable)
@@ -489,6 +491,9 @@ TEST_F(SessionTest, BuiltInHandlerRetrySendsTheSameRequest)
 {
     serve(counterBody(1), [](int number) { return number <= 2 ? 500 : 200; });
     ASSERT_TRUE(sendUntilBuiltInAlertShows());
+    // Waiting for the person is not processing a message: an idle wait ends at once.
+    ASSERT_TRUE(pumpUntil([&] { return !client->isProcessingMessage(); }));
+    EXPECT_TRUE(client->errorHandler()->errorDialog()->isVisible());
     EXPECT_TRUE(platform::Application::shared().pressAlertButton("Retry"));
     ASSERT_TRUE(pumpUntilRequests(4));
     auto sent = posts();

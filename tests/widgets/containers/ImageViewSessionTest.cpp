@@ -6,6 +6,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/controls/ImageView.h"
 #include "platform/ui/gestures/TouchDriver.h"
+#include "platform/ui/rendering/PicturesInFlight.h"
 #include "tests/widgets/containers/ImageSessionFixture.h"
 #include "widgets/containers/UIZoomImageView.h"
 #include "widgets/controls/Label.h"
@@ -90,6 +91,19 @@ TEST_F(ImageViewSessionTest, ScaleModesAutoChoiceTintTouchesAndFailedLoads)
     apply(R"(["listen","i1",{"touchstart":false}])");
     EXPECT_FALSE(i1->isUserInteractionEnabled());
     picture("image-views.png");
+}
+
+TEST_F(ImageViewSessionTest, TheHarnessWaitsForThePicturesInFlight)
+{
+    start(R"(["create","i1","morvix.ImageView",{"parent":"w1","bounds":[0,0,100,100]}])");
+    apply(R"(["set","i1",{"image":["wide.png",80,30]}])");
+    apply(R"(["create","i2","morvix.ImageView",{"parent":"w1","bounds":[0,100,100,100],"image":["big.png",600,600]}])");
+    ASSERT_TRUE(harness.waitForPictures());
+    EXPECT_EQ(platform::PicturesInFlight::count(), 0u);
+    ASSERT_TRUE(shown("i1")->image() && shown("i2")->image());
+    // The pictures themselves, not their transparent placeholders.
+    EXPECT_GT(shown("i1")->image()->pixelAt(10, 10).alpha, 0);
+    EXPECT_GT(shown("i2")->image()->pixelAt(10, 10).alpha, 0);
 }
 
 TEST_F(ImageViewSessionTest, ZoomLabelStartsFittedAndADoubleTapZoomsInAroundTheTap)

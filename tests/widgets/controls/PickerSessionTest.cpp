@@ -148,6 +148,62 @@ TEST_F(PickerSessionTest, ComboOpensASheetAndDoneReportsTheRowUnderTheWheel)
     EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(PickerSessionTest, TouchesTurnTheWheelsAndPressAlertButtonAnswersTheSheet)
+{
+    pinDevice("de_DE", "UTC");
+    start(R"(
+        client.create('w1', 'zub.widgets.Composite', {bounds: [0, 0, 320, 568]});
+        client.create('w3', 'zub.widgets.Combo', {parent: 'w1', bounds: [10, 10, 200, 32],
+            items: ['Reply', 'Forward', 'Archive', 'Delete'], selectionIndex: 0});
+        client.create('w4', 'zub.widgets.DateTime', {parent: 'w1', bounds: [10, 50, 200, 32], style: ['DATE'],
+            datePattern: 'DMY', dateSeparator: '.', year: 2026, month: 11, day: 24});
+        client.listen('w3', 'Selection', true);
+        client.listen('w4', 'Selection', true);)");
+    sent();
+    auto& touches = harness.touches();
+    // The middle of a wheel's column, `rows` rows below its selected row, in window points.
+    auto point = [&](platform::PickerView& wheel, double x, double rows) {
+        return touches.windowPoint(wheel, { x, wheel.bounds().height() / 2 + rows * platform::PickerView::kDefaultRowHeight });
+    };
+    auto done = [&] {
+        EXPECT_TRUE(harness.pressAlertButton("Done"));
+        harness.advance(0.3);
+        harness.runUntilIdle();
+    };
+
+    // A drag of two rows up, then a tap on the row above: "Forward".
+    open("w3");
+    auto spun = wheel("w3");
+    touches.drag(point(*spun, 160, 0), point(*spun, 160, -2), 0.2);
+    harness.runUntilIdle();
+    EXPECT_EQ(spun->selectedRow(0), 2);
+    touches.tap(point(*spun, 160, -1));
+    harness.runUntilIdle();
+    done();
+    EXPECT_EQ(sent(), wire({ R"(["set","w3",{"listVisible":false,"selection":[0,7],"selectionIndex":1}])",
+                          R"(["notify","w3","Selection",{"selectionIndex":1}])" }));
+    EXPECT_FALSE(PSActionSheet::hasWindow());
+    EXPECT_FALSE(harness.pressAlertButton("Done")) << "no sheet left";
+
+    // The date sheet shows day, month and year wheels in the field's locale; a drag on the day
+    // wheel and a tap on the month above it change the date sent.
+    open("w4");
+    auto wheels = std::dynamic_pointer_cast<platform::DatePicker>(as<DateTime>("w4")->actionSheetPicker()->pickerView())->wheels();
+    ASSERT_EQ(wheels->numberOfComponents(), 3);
+    EXPECT_EQ(wheels->titleForRow(wheels->selectedRow(0), 0), "24");
+    EXPECT_EQ(wheels->titleForRow(wheels->selectedRow(1), 1), "Dezember");
+    // The day's wheel is the first, the month's the second, from 10 points in.
+    double day = 10 + wheels->widthForComponent(0) / 2;
+    double month = 10 + wheels->widthForComponent(0) + wheels->widthForComponent(1) / 2;
+    touches.drag(point(*wheels, day, 0), point(*wheels, day, 3), 0.2);
+    harness.runUntilIdle();
+    touches.tap(point(*wheels, month, -1));
+    harness.runUntilIdle();
+    done();
+    EXPECT_EQ(as<DateTime>("w4")->text(), "21.11.2026");
+    EXPECT_EQ(sent(), wire({ R"(["set","w4",{"day":21,"month":10,"year":2026}])", R"(["notify","w4","Selection",{}])" }));
+}
+
 TEST_F(PickerSessionTest, ComboBlankRowUnicodeLengthsListenersAndItemsChangedWhileOpen)
 {
     start(R"(
