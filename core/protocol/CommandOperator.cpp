@@ -695,6 +695,12 @@ std::optional<Value> CommandOperator::apply(const Value& operation, const std::a
             createObject(stringAt(operation, 2, "type name"), propertiesAt(operation, 3), id, abandoned);
         return std::nullopt;
     }
+    if (name == "create") {
+        // A second create of an id changes nothing, but a peer that means a new object must
+        // hear of it: it would otherwise drive the old one unaware.
+        warnOfIdInUse(operation, *object);
+        return std::nullopt;
+    }
     const std::string* method = &name;
     const Value* properties = nullptr;
     if (name == "call") {
@@ -746,6 +752,22 @@ void CommandOperator::createObject(const std::string& type, const Value* propert
         object->dispatchType("set", {}, properties);
         registry->addObject(object);
     });
+}
+
+void CommandOperator::warnOfIdInUse(const Value& operation, const RemoteObject& object)
+{
+    std::string type = operation.size() > 2 && operation[2].is_string() ? operation[2].get<std::string>() : "?";
+    std::string existing = "remote object";
+    try {
+        existing = std::string(object.remoteType());
+    } catch (const RemoteException&) {
+    }
+    auto session = m_session.lock();
+    if (auto client = session ? session->clientContext() : nullptr)
+        client->log(LogEntry(platform::format("create of '%@' as '%@' ignored: the id is in use by a '%@' (destroy it first "
+                                              "to make it anew)",
+                                 object.objectId(), type, existing),
+            LogEntry::Type::Warning));
 }
 
 void CommandOperator::noteUnknownType(const std::string& type)

@@ -185,6 +185,7 @@ private:
     void createObject(const std::string& type, const platform::Value* properties, const std::string& id,
         const std::atomic<bool>& abandoned);
     void noteUnknownType(const std::string& type);
+    void warnOfIdInUse(const platform::Value& operation, const RemoteObject& object);
     template<typename Function>
     auto guarded(const std::atomic<bool>& abandoned, Function&& function) -> decltype(function());
 
