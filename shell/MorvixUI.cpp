@@ -40,7 +40,10 @@ constexpr EventDeclaration kShowPreviousPageEvent {
     .listen = "ShowPreviousPage",
     .name = "ShowPreviousPage",
     .sentWithoutListen = true,
-    .note = "when the user went back from the active page, which is not a top-level one; listening changes nothing",
+    .note = "when the user went back from the active page, which is not a top-level one; listening changes nothing. "
+            "The page left stays, off the screen, with its \"control\", and \"activePage\" naming it again shows "
+            "nothing: destroy it (its \"control\" goes with it, and its id is free again) and set \"activePage\" "
+            "to the page now shown, as examples/gallery does; a page kept is never shown again",
 };
 
 // Children the frames looked at; main thread only.
