@@ -689,16 +689,21 @@ std::optional<Value> CommandOperator::apply(const Value& operation, const std::a
         throw MalformedOperation(platform::format("operation %@ is not an array", operation));
     const std::string& name = stringAt(operation, 0, "name");
     const std::string& id = stringAt(operation, 1, "id");
+    // A create whose id is a type name finds the object the lookup makes on demand; only one
+    // that finds an object made before is a second create.
+    bool isCreate = name == "create";
+    bool madeBefore = isCreate && isRegistered(id);
     auto object = objectById(id, abandoned);
     if (!object) {
-        if (name == "create")
+        if (isCreate)
             createObject(stringAt(operation, 2, "type name"), propertiesAt(operation, 3), id, abandoned);
         return std::nullopt;
     }
-    if (name == "create") {
+    if (isCreate) {
         // A second create of an id changes nothing, but a peer that means a new object must
         // hear of it: it would otherwise drive the old one unaware.
-        warnOfIdInUse(operation, *object);
+        if (madeBefore)
+            warnOfIdInUse(operation, *object);
         return std::nullopt;
     }
     const std::string* method = &name;
@@ -719,6 +724,13 @@ std::optional<Value> CommandOperator::apply(const Value& operation, const std::a
 std::shared_ptr<RemoteObject> CommandOperator::objectById(const std::string& id)
 {
     return objectById(id, kNeverAbandoned);
+}
+
+bool CommandOperator::isRegistered(const std::string& id) const
+{
+    auto session = m_session.lock();
+    auto registry = session ? session->objectRegistry() : nullptr;
+    return registry && registry->objectById(id);
 }
 
 std::shared_ptr<RemoteObject> CommandOperator::objectById(const std::string& id, const std::atomic<bool>& abandoned)

@@ -578,7 +578,8 @@ TEST(TopLevelMenuImageTest, ARecolouredIconKeepsItsShapeAndTransparency)
 
 // An id or an index that names nothing changes what it always changed, and leaves one warning in
 // the session log naming the object, the property and the value. The orders a peer may use (a page
-// made after "activePage" names it, "items" after "selectionIndex" in one message) leave none.
+// made after "activePage" names it, "items" after "selectionIndex" in one message, a create
+// whose id is its type name, made on demand as the create is looked up) leave none.
 TEST_F(ApplicationFrameSessionTest, IdsThatNameNothingLeaveOneWarningEach)
 {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -593,7 +594,8 @@ TEST_F(ApplicationFrameSessionTest, IdsThatNameNothingLeaveOneWarningEach)
         std::sort(warnings.begin(), warnings.end());
         return std::exchange(warnings, {});
     };
-    EXPECT_EQ(answerWith(R"([["set","ui",{"activePage":"p5"}],
+    EXPECT_EQ(answerWith(R"([["create","morvix.Timer","morvix.Timer",{}],
+        ["set","ui",{"activePage":"p5"}],
         ["create","p5","morvix.Page",{"title":"Made after","parent":"ui"}],
         ["create","k1","zub.widgets.Combo",{"parent":"c1","selectionIndex":1,"items":["Reply","Forward"]}]])"),
         std::vector<std::string> {});
