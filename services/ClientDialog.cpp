@@ -21,11 +21,16 @@ constexpr EventDeclaration kCloseEvent {
     .note = "when the dialog goes away in any way (\"close\" included), after \"Selection\"",
 };
 
+constexpr std::string_view kAbout =
+    "`severity` is any text (\"info\", \"warning\", \"error\"...): it is kept and read back by \"get\", and "
+    "changes nothing in the dialog.";
+
 } // namespace
 
 const WireTable& ClientDialog::wire()
 {
-    static const WireTable table = WireTable::extend(BasicObject::wire()).event(kSelectionEvent).event(kCloseEvent);
+    static const WireTable table =
+        WireTable::extend(BasicObject::wire()).about(kAbout).event(kSelectionEvent).event(kCloseEvent);
     return table;
 }
 

@@ -1,9 +1,11 @@
 #include "shell/MorvixUI.h"
 
+#include "core/base/LogEntry.h"
 #include "core/outgoing/Notification.h"
 #include "core/session/ApplicationFrame.h"
 #include "core/session/MorvixClient.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Format.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Toolbar.h"
 #include "shell/Action.h"
@@ -16,6 +18,7 @@
 #include "widgets/images/ImageViewMorvix.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace morvix {
 
@@ -37,7 +40,10 @@ constexpr EventDeclaration kShowPreviousPageEvent {
     .listen = "ShowPreviousPage",
     .name = "ShowPreviousPage",
     .sentWithoutListen = true,
-    .note = "when the user went back from the active page, which is not a top-level one; listening changes nothing",
+    .note = "when the user went back from the active page, which is not a top-level one; listening changes nothing. "
+            "The page left stays, off the screen, with its \"control\", and \"activePage\" naming it again shows "
+            "nothing: destroy it (its \"control\" goes with it, and its id is free again) and set \"activePage\" "
+            "to the page now shown, as examples/gallery does; a page kept is never shown again",
 };
 
 // Children the frames looked at; main thread only.
@@ -231,12 +237,26 @@ void MorvixUI::setActivePage(std::optional<std::string> id)
 {
     m_activePage = std::move(id);
     auto page = m_activePage ? pageById(*m_activePage) : nullptr;
-    if (!page)
+    if (!page) {
+        m_activePageToCheck = m_activePage && !m_activePage->empty();
         return;
+    }
     if (page->isTopLevel())
         return switchToTopLevelPage(*page);
     if (!page->viewController()->wasRemoved())
         showActivePage(*page);
+}
+
+bool MorvixUI::processingFinished()
+{
+    RemoteClass::processingFinished();
+    if (!std::exchange(m_activePageToCheck, false) || !m_activePage || pageById(*m_activePage))
+        return true;
+    if (auto client = this->client())
+        client->log(LogEntry(platform::format("property 'activePage' of widget '%@' names '%@', which is no page: nothing shown",
+                                 objectId(), *m_activePage),
+            LogEntry::Type::Warning));
+    return true;
 }
 
 void MorvixUI::switchToTopLevelPage(Page& page)

@@ -57,7 +57,9 @@ public:
 ///
 /// Redraws of the bars that follow a change of the actions are skipped while the root
 /// controller runs a stack change; the next page that appears redraws them. Ids that name
-/// nothing, or an object of the wrong kind, are ignored.
+/// nothing, or an object of the wrong kind, are ignored; an `activePage` that still names no
+/// page when the message that set it has been applied leaves a warning in the session log (the
+/// page may join later in the message, and is shown then).
 ///
 /// `foreground` and `background` are kept under the object's mutex; the rest is main thread
 /// only, like every remote object.
@@ -132,6 +134,8 @@ public:
 
 protected:
     void didConstruct() override;
+    /// Checks an `activePage` set during the message; keeps observing.
+    bool processingFinished() override;
 
 private:
     void switchToTopLevelPage(Page& page);
@@ -146,6 +150,7 @@ private:
     bool isRootControllerBusy() const;
 
     std::optional<std::string> m_activePage;
+    bool m_activePageToCheck = false; // set during the message being applied
     std::optional<std::string> m_shell;
     mutable std::mutex m_mutex; // guards m_foreground and m_background
     std::optional<platform::Color> m_foreground;

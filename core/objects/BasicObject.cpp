@@ -663,8 +663,11 @@ void BasicObject::setRemoteObjectProperty(const PropertyDescriptor& property, co
         RemoteException::throwIncorrectParameter(kTypeMismatchFormat, property.name, m_objectId,
             declaredClassName(property), type);
     }
-    if (!object)
+    if (!object) {
+        warnIgnored(client, platform::format("property '%@' of widget '%@' names '%@', which is no object: set to none",
+            property.name, m_objectId, value.get<std::string>()));
         return invokeSetter(property, {});
+    }
     invokeSetter(property, std::move(object));
 }
 

@@ -715,10 +715,21 @@ std::optional<Value> CommandOperator::apply(const Value& operation, const std::a
         throw MalformedOperation(platform::format("operation %@ is not an array", operation));
     const std::string& name = stringAt(operation, 0, "name");
     const std::string& id = stringAt(operation, 1, "id");
+    // A create whose id is a type name finds the object the lookup makes on demand; only one
+    // that finds an object made before is a second create.
+    bool isCreate = name == "create";
+    bool madeBefore = isCreate && isRegistered(id);
     auto object = objectById(id, abandoned);
     if (!object) {
-        if (name == "create")
+        if (isCreate)
             createObject(stringAt(operation, 2, "type name"), propertiesAt(operation, 3), id, abandoned);
+        return std::nullopt;
+    }
+    if (isCreate) {
+        // A second create of an id changes nothing, but a peer that means a new object must
+        // hear of it: it would otherwise drive the old one unaware.
+        if (madeBefore)
+            warnOfIdInUse(operation, *object);
         return std::nullopt;
     }
     const std::string* method = &name;
@@ -739,6 +750,13 @@ std::optional<Value> CommandOperator::apply(const Value& operation, const std::a
 std::shared_ptr<RemoteObject> CommandOperator::objectById(const std::string& id)
 {
     return objectById(id, kNeverAbandoned);
+}
+
+bool CommandOperator::isRegistered(const std::string& id) const
+{
+    auto session = m_session.lock();
+    auto registry = session ? session->objectRegistry() : nullptr;
+    return registry && registry->objectById(id);
 }
 
 std::shared_ptr<RemoteObject> CommandOperator::objectById(const std::string& id, const std::atomic<bool>& abandoned)
@@ -772,6 +790,22 @@ void CommandOperator::createObject(const std::string& type, const Value* propert
         object->dispatchType("set", {}, properties);
         registry->addObject(object);
     });
+}
+
+void CommandOperator::warnOfIdInUse(const Value& operation, const RemoteObject& object)
+{
+    std::string type = operation.size() > 2 && operation[2].is_string() ? operation[2].get<std::string>() : "?";
+    std::string existing = "remote object";
+    try {
+        existing = std::string(object.remoteType());
+    } catch (const RemoteException&) {
+    }
+    auto session = m_session.lock();
+    if (auto client = session ? session->clientContext() : nullptr)
+        client->log(LogEntry(platform::format("create of '%@' as '%@' ignored: the id is in use by a '%@' (destroy it first "
+                                              "to make it anew)",
+                                 object.objectId(), type, existing),
+            LogEntry::Type::Warning));
 }
 
 void CommandOperator::noteUnknownType(const std::string& type)

@@ -188,9 +188,12 @@ private:
     std::optional<platform::Value> apply(const platform::Value& operation, const std::atomic<bool>& abandoned);
     void applyHead(Session& session, const platform::Value& value, const std::string& key);
     std::shared_ptr<RemoteObject> objectById(const std::string& id, const std::atomic<bool>& abandoned);
+    /// Whether the registry holds `id`, without making anything on demand.
+    bool isRegistered(const std::string& id) const;
     void createObject(const std::string& type, const platform::Value* properties, const std::string& id,
         const std::atomic<bool>& abandoned);
     void noteUnknownType(const std::string& type);
+    void warnOfIdInUse(const platform::Value& operation, const RemoteObject& object);
     template<typename Function>
     auto guarded(const std::atomic<bool>& abandoned, Function&& function) -> decltype(function());
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <functional>
@@ -481,6 +482,15 @@ private:
     std::string m_text;
 };
 
+// The document's small first response with its lazily filled tree after it.
+Value firstResponseWithTree(const ProtocolDocument& document)
+{
+    Value first = document.jsonAfter("A small first response");
+    for (const auto& operation : document.jsonAfter("With the style `VIRTUAL`"))
+        first["operations"].push_back(operation);
+    return first;
+}
+
 // The operations of a message the document shows.
 Value operationsOf(const Value& message)
 {
@@ -495,10 +505,7 @@ class ProtocolPeerTest : public testing::LoopbackSessionFixture {
 protected:
     ProtocolPeerTest()
     {
-        Value first = document.jsonAfter("A small first response");
-        for (const auto& operation : document.jsonAfter("With the style `VIRTUAL`"))
-            first["operations"].push_back(operation);
-        m_firstAnswer = first.dump();
+        m_firstAnswer = firstResponseWithTree(document).dump();
         auto session = [this](const testing::RecordedRequest& request, testing::ResponseWriter& writer) {
             writer.respond(200, request.method == "GET" ? m_firstAnswer : answer(request.body));
         };
@@ -652,6 +659,102 @@ TEST_F(FramePeerTest, BarsAreDrawnAndATapLandsInThePagesCoordinates)
     Value documented = document.jsonAfter("below the label's top left corner sends")[3];
     EXPECT_EQ(mouseDown["x"], documented["x"]);
     EXPECT_EQ(mouseDown["y"], documented["y"]);
+}
+
+// A mail server written from docs/protocol.md: its list of 100 conversations is the document's
+// lazily filled grid, with every row filled; server push is on. News comes the way the document
+// says: the long poll is answered (with a body a first design would use, which the document says is
+// not applied), and the answer to the ping that follows inserts the new mail at the top, in the
+// document's order of operations. Its answers run on the server's threads.
+class PushPeerTest : public testing::LoopbackSessionFixture {
+protected:
+    PushPeerTest()
+    {
+        Value first = firstResponseWithTree(document);
+        for (int row = 2; row < 100; ++row) {
+            first["operations"].push_back(Value::array({ "create", "m" + std::to_string(row), "zub.widgets.GridItem",
+                Value { { "parent", "g" }, { "index", row }, { "texts", Value::array({ "Mail " + std::to_string(row) }) } } }));
+        }
+        first["operations"].push_back(Value::parse(R"(["set", "zub.client.ServerPush", {"active": true}])"));
+        first["head"].erase("requestCounter"); // this server announces no counter
+        insertion = document.jsonAfter("answer and in this order:");
+        auto mail = [this, first = first.dump()](const testing::RecordedRequest& request, testing::ResponseWriter& writer) {
+            if (request.method == "POST") {
+                bool ping = Value::parse(request.body).value("head", Value::object()).value("ping", false);
+                Value answer = { { "head", Value::object() }, { "operations", ping ? insertion : Value::array() } };
+                writer.respond(200, answer.dump());
+            } else if (request.query.empty()) {
+                writer.respond(200, first);
+            } else if (m_longPolls++ == 0 && writer.waitFor(news)) {
+                writer.respond(200, kNewsInTheLongPoll);
+            } else {
+                writer.waitFor(never);
+            }
+        };
+        server.handle("/mail", mail);
+        server.handle("/mail/", mail);
+    }
+    bool settleWhen(const std::function<bool()>& done)
+    {
+        return waitUntil([&] { return done() && !client->notificationsDispatcher()->isProcessing(); });
+    }
+    std::string textOfRow(const std::shared_ptr<platform::TableView>& table, int row)
+    {
+        auto cell = table->cellForRow(platform::rowPath(row));
+        return cell ? cell->textLabel()->text() : "<no cell>";
+    }
+
+    static constexpr const char* kNewsInTheLongPoll
+        = R"({"head": {}, "operations": [["create", "lp", "zub.widgets.GridItem", {"parent": "g", "index": 0, "texts": ["In the long poll"]}],
+              ["set", "w3", {"text": "In the long poll"}]]})";
+    ProtocolDocument document;
+    Value insertion;
+    testing::TestGate news;
+    testing::TestGate never;
+    std::atomic<int> m_longPolls { 0 };
+};
+
+TEST_F(PushPeerTest, NewsComesInThePingsAnswerAndATopInsertKeepsEveryRow)
+{
+    ASSERT_TRUE(insertion.is_array() && insertion.size() == 2) << "docs/protocol.md shows no insertion at the top";
+    ASSERT_NO_FATAL_FAILURE(createClient());
+    delegate->url = server.url("/mail/");
+    client->load();
+    ASSERT_TRUE(settleWhen([&] { return object<TreeItem>("m99") != nullptr; }));
+    harness.advance(1); // the display's first report, after which the long poll opens
+    ASSERT_TRUE(settleWhen([&] { return m_longPolls == 1; }));
+    EXPECT_FALSE(client->isProcessingMessage()) << "the open long poll is no request in flight";
+
+    // The user reads further down the list.
+    auto table = object<Tree>("g")->root()->treeController()->tableView();
+    table->setContentOffset({ 0, 20 * 44 });
+    harness.runUntilIdle();
+    auto offset = table->contentOffset();
+    EXPECT_EQ(textOfRow(table, 20), "Mail 20");
+    auto before = posts().size();
+
+    news.open();
+    ASSERT_TRUE(settleWhen([&] { return object<TreeItem>("g100") != nullptr; }));
+    auto sent = posts();
+    ASSERT_GT(sent.size(), before);
+    EXPECT_TRUE(std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(),
+        [](const Value& body) { return body.value("head", Value::object()).value("ping", false); }));
+    EXPECT_EQ(object<TreeItem>("lp"), nullptr) << "the long poll's body is not applied";
+    EXPECT_EQ(object<Label>("w3")->text().value_or(""), "Hello");
+
+    // One row more, the new one first; every old row one further down, the last one too, and the
+    // user's place in the list kept: the rows shown moved down by one.
+    EXPECT_EQ(table->numberOfRows(0), 101);
+    EXPECT_EQ(table->contentOffset(), offset);
+    EXPECT_EQ(textOfRow(table, 21), "Mail 20");
+    EXPECT_EQ(textOfRow(table, 20), "Mail 19");
+    table->setContentOffset({ 0, 0 });
+    harness.runUntilIdle();
+    EXPECT_EQ(textOfRow(table, 0), "New mail");
+    EXPECT_EQ(textOfRow(table, 1), "Fruit");
+    table->scrollToRow(platform::rowPath(100), platform::TableViewScrollPosition::Bottom, platform::Animated::No);
+    harness.runUntilIdle();
+    EXPECT_EQ(textOfRow(table, 100), "Mail 99");
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include "shell/MorvixUI.h"
 
+#include "core/base/LogEntry.h"
 #include "core/objects/ObjectRegistry.h"
 #include "core/objects/WidgetRegistry.h"
+#include "core/outgoing/Notifications.h"
 #include "core/session/ProtocolTransport.h"
 #include "library/RemoteTypes.h"
 #include "platform/graphics/Image.h"
@@ -28,6 +30,7 @@
 #include "shell/TopLevelViewController.h"
 #include "shell/drawer/DWDrawerController.h"
 #include "tests/support/LoopbackSessionFixture.h"
+#include "widgets/controls/Combo.h"
 #include "widgets/foundation/BasicWidget.h"
 #include "widgets/foundation/Display.h"
 #include "widgets/images/ImageViewMorvix.h"
@@ -35,9 +38,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace morvix {
 namespace {
@@ -569,6 +574,47 @@ TEST(TopLevelMenuImageTest, ARecolouredIconKeepsItsShapeAndTransparency)
         EXPECT_NEAR(after.blue, 0, 2);
     }
     EXPECT_EQ(recoloured->pixelAt(7, 1).alpha, 0);
+}
+
+// An id or an index that names nothing changes what it always changed, and leaves one warning in
+// the session log naming the object, the property and the value. The orders a peer may use (a page
+// made after "activePage" names it, "items" after "selectionIndex" in one message, a create
+// whose id is its type name, made on demand as the create is looked up) leave none.
+TEST_F(ApplicationFrameSessionTest, IdsThatNameNothingLeaveOneWarningEach)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::vector<std::string> warnings;
+    client->setLogObserver([&](const LogEntry& entry) {
+        if (entry.type() == LogEntry::Type::Warning)
+            warnings.push_back(entry.message());
+    });
+    auto answerWith = [&](const char* operations) {
+        answerNextPost(operations, [] { Notifications::forType("morvix.App")->call("ping"); });
+        harness.runUntilIdle();
+        std::sort(warnings.begin(), warnings.end());
+        return std::exchange(warnings, {});
+    };
+    EXPECT_EQ(answerWith(R"([["create","morvix.Timer","morvix.Timer",{}],
+        ["set","ui",{"activePage":"p5"}],
+        ["create","p5","morvix.Page",{"title":"Made after","parent":"ui"}],
+        ["create","k1","zub.widgets.Combo",{"parent":"c1","selectionIndex":1,"items":["Reply","Forward"]}]])"),
+        std::vector<std::string> {});
+    EXPECT_EQ(answerWith(R"([["create","p3","morvix.Page",{"title":"Again","parent":"ui"}],
+        ["create","l9","zub.widgets.Label",{"parent":"w9","text":"Lost"}],
+        ["set","ui",{"activePage":"p9"}],
+        ["create","k2","zub.widgets.Combo",{"parent":"c1","items":["Reply"],"selectionIndex":3}],
+        ["set","k1",{"selectionIndex":7}]])"),
+        (std::vector<std::string> {
+            "create of 'p3' as 'morvix.Page' ignored: the id is in use by a 'morvix.Page' (destroy it first to make it anew)",
+            "property 'activePage' of widget 'ui' names 'p9', which is no page: nothing shown",
+            "property 'parent' of widget 'l9' names 'w9', which is no object: set to none",
+            "property 'selectionIndex' of widget 'k1' is 7, past the end of its items (2): the title is left as it was",
+            "property 'selectionIndex' of widget 'k2' is 3, past the end of its items (1): the title is left as it was",
+        }));
+    EXPECT_EQ(object<Page>("p3")->getWithMethod("title").value_or(Value()), Value("Details"));
+    EXPECT_EQ(object<BasicObject>("l9")->parent(), nullptr);
+    EXPECT_EQ(object<Combo>("k1")->text(), "Forward");
+    EXPECT_EQ(object<Combo>("k2")->text(), "");
 }
 
 } // namespace

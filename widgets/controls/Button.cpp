@@ -49,6 +49,11 @@ constexpr StyleDeclaration kWrapStyle {
               "line breaks removed",
 };
 
+constexpr std::string_view kAbout =
+    "`alignment` places the title (and image) across the button: \"left\", \"center\" or \"right\"; null or "
+    "empty is the kind's default (\"center\" for push, flat and toggle buttons, \"left\" for check boxes and radio "
+    "buttons); any other value leaves the alignment as it was.";
+
 constexpr EventDeclaration kDefaultSelectionEvent {
     .listen = "DefaultSelection",
     .name = "DefaultSelection",
@@ -80,6 +85,7 @@ const EventDeclaration Button::kToggledSelectionEvent {
 const WireTable& Button::wire()
 {
     static const WireTable table = WireTable::extend(Control::wire())
+                                       .about(kAbout)
                                        .variant(kPushVariant)
                                        .variant(kCheckVariant)
                                        .variant(kRadioVariant)

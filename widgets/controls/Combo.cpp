@@ -1,8 +1,11 @@
 #include "widgets/controls/Combo.h"
 
 #include "Libraries/SheetPicker/Pickers/SheetStringPicker.h"
+#include "core/base/LogEntry.h"
+#include "core/objects/ClientContext.h"
 #include "core/outgoing/Notification.h"
 #include "platform/foundation/DeviceInfo.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Utf16.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Screen.h"
@@ -218,7 +221,36 @@ void Combo::setSelectionIndex(std::optional<Value> index)
         m_selectionIndex = stored;
         items = m_items;
     }
+    if (!creationPhase() && stored >= static_cast<long>(items.size()))
+        warnOfIndexPastItems(stored, items.size());
     applySelectionTitle(stored, items);
+}
+
+bool Combo::processingFinished()
+{
+    bool creating = creationPhase();
+    bool keepObserving = RemoteClass::processingFinished();
+    if (!creating)
+        return keepObserving;
+    long index;
+    std::size_t count;
+    {
+        std::lock_guard lock(m_mutex);
+        index = m_selectionIndex;
+        count = m_items.size();
+    }
+    if (index >= static_cast<long>(count))
+        warnOfIndexPastItems(index, count);
+    return keepObserving;
+}
+
+void Combo::warnOfIndexPastItems(long index, std::size_t count) const
+{
+    if (auto client = this->client())
+        client->log(LogEntry(platform::format("property 'selectionIndex' of widget '%@' is %@, past the end of its "
+                                              "items (%@): the title is left as it was",
+                                 objectId(), index, count),
+            LogEntry::Type::Warning));
 }
 
 void Combo::applySelectionTitle(long index, const std::vector<std::string>& items)

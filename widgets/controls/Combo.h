@@ -29,7 +29,9 @@ class SheetStringPicker;
 ///
 /// Setting "items" clamps the index to the last item (-1 for none) and re-applies its title;
 /// "selectionIndex" past the items leaves the title alone, below 0 blanks it; "text" sets the
-/// title without touching the index. "enabled" shows at alpha 1 or 0.5 at once.
+/// title without touching the index. "enabled" shows at alpha 1 or 0.5 at once. An index past
+/// the items leaves a warning in the session log: at once once the combo is made, else when the
+/// message that made it has been applied (the items may follow the index in it).
 ///
 /// The date field builds the same button with the static helpers below.
 ///
@@ -96,8 +98,10 @@ public:
 
 protected:
     void didConstruct() override;
+    bool processingFinished() override;
 
 private:
+    void warnOfIndexPastItems(long index, std::size_t count) const;
     /// The picker's rows: the items, after a blank row when opened with nothing selected.
     platform::Value pickerRows() const;
     void pickerViewDidSelectRow(long row);

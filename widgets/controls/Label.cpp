@@ -37,6 +37,11 @@ constexpr StyleDeclaration kWrapStyle {
 // The most lines "maxLines" may ask for; more are clamped to it.
 constexpr std::int64_t kMostLines = 1000000;
 
+constexpr std::string_view kAbout =
+    "A label draws its text from the top of its bounds (room below the text stays empty; it is not centred "
+    "vertically), and its image, when it has one, at the top as well. `alignment` places both across the label: "
+    "\"left\" (the default), \"center\" or \"right\"; any other value aligns left.";
+
 // The inner views keep to their constraints and show nothing outside themselves.
 void prepareInnerView(platform::View& view)
 {
@@ -74,7 +79,8 @@ const platform::Font& labelFont()
 
 const WireTable& Label::wire()
 {
-    static const WireTable table = WireTable::extend(Control::wire()).events(Control::touchEvents()).style(kWrapStyle);
+    static const WireTable table =
+        WireTable::extend(Control::wire()).about(kAbout).events(Control::touchEvents()).style(kWrapStyle);
     return table;
 }
 

@@ -19,6 +19,9 @@ namespace {
 constexpr CreationVariant kSingleLineVariant { .property = "type", .value = "", .kind = "a single-line input" };
 constexpr CreationVariant kMultilineVariant { .property = "type", .value = "multiline", .kind = "a multi-line input" };
 
+constexpr std::string_view kAbout =
+    "`alignment` aligns the text: \"left\" (the default), \"center\" or \"right\"; any other value aligns left.";
+
 constexpr EventDeclaration kModifyEvent {
     .listen = "modify",
     .name = "modify",
@@ -49,6 +52,7 @@ TextInput::~TextInput() = default;
 const WireTable& TextInput::wire()
 {
     static const WireTable table = WireTable::extend(Control::wire())
+                                       .about(kAbout)
                                        .variant(kSingleLineVariant)
                                        .variant(kMultilineVariant)
                                        .event(kModifyEvent)

@@ -10,9 +10,16 @@ namespace morvix {
 
 using platform::Value;
 
+namespace {
+
+constexpr std::string_view kAbout =
+    "`alignment` aligns the text: \"left\" (the default), \"center\" or \"right\"; any other value aligns left.";
+
+} // namespace
+
 const WireTable& TextView::wire()
 {
-    static const WireTable table = WireTable::extend(Control::wire()).events(Control::touchEvents());
+    static const WireTable table = WireTable::extend(Control::wire()).about(kAbout).events(Control::touchEvents());
     return table;
 }
 

@@ -51,7 +51,8 @@ constexpr EventDeclaration kTouchStartEvent {
     .name = "touchstart",
     .attributes = kTouchAttributes,
     .note = "when fingers touch the control, or a view inside it that does not take touches itself; \"x\", \"y\" in "
-            "the control, \"pageX\", \"pageY\" in the display, rounded down; \"time\" is milliseconds since the "
+            "the control, \"pageX\", \"pageY\" in the coordinates of the page shown (without the application frame, the "
+            "display's), rounded down; \"time\" is milliseconds since the "
             "session was loaded",
 };
 constexpr EventDeclaration kTouchMoveEvent {
@@ -83,7 +84,8 @@ constexpr EventDeclaration kMouseDownEvent {
     .name = "MouseDown",
     .attributes = R"({"button": number, "x": number, "y": number, "time": number})",
     .note = "on a tap (\"button\" 1) or when a long press begins (\"button\" 3) on the control's own view, not on a "
-            "view inside it; \"x\", \"y\" in the display",
+            "view inside it; \"x\", \"y\" in the coordinates of the page shown (without the application frame, the "
+            "display's)",
 };
 constexpr EventDeclaration kMouseUpEvent {
     .listen = "MouseUp",
@@ -101,7 +103,8 @@ constexpr EventDeclaration kMenuDetectEvent {
     .listen = "MenuDetect",
     .name = "MenuDetect",
     .attributes = R"({"x": number, "y": number})",
-    .note = "when a long press begins, after the context menu (\"menu\") has opened; \"x\", \"y\" in the display",
+    .note = "when a long press begins, after the context menu (\"menu\") has opened; \"x\", \"y\" in the coordinates "
+            "of the page shown (without the application frame, the display's)",
 };
 constexpr EventDeclaration kResizeEvent {
     .listen = "Resize",

@@ -84,24 +84,34 @@ void GridTreeCell::updateTexts(const std::shared_ptr<TreeItem>& item, bool marku
     struct Line {
         platform::Label& label;
         std::size_t column;
-        const platform::Font& font;
+        const platform::Font& defaultFont;
     };
     Line lines[] = { { *textLabel(), 0, *m_defaultTextFont }, { *detailTextLabel(), 1, *m_defaultDetailTextFont } };
     for (auto& line : lines) {
-        Color color = item ? item->foregroundForColumn(line.column).value_or(Color::black()) : Color::black();
         if (!item) {
             line.label.setText("");
             continue;
         }
-        auto text = item->textForColumn(line.column);
+        // The item's font draws the title; the detail line takes its face at the line's own
+        // size, so that a bold row is bold throughout and its two lines keep their proportions.
+        const auto& itemFont = item->font();
+        platform::Font font = !itemFont ? line.defaultFont
+            : line.column == 0          ? *itemFont
+                                        : itemFont->withSize(line.defaultFont.pointSize());
+        Color color = item->foregroundForColumn(line.column).value_or(Color::black());
         if (markup) {
-            line.label.setAttributedText(AttributedStrings::attributedString(text, line.font, color).value_or(text));
+            // Parsed in the font the line is drawn in, as a label parses its markup, so that
+            // bold, italics and sizes of the markup stay.
+            auto text = AttributedStrings::attributedStringFromMarkupString(item->sentTextForColumn(line.column), font, color);
+            line.label.setAttributedText(text.value_or(platform::AttributedString()));
             line.label.setNumberOfLines(0);
             line.label.setLineBreakMode(platform::LineBreakMode::Clip);
             continue;
         }
-        line.label.setText(text.string());
         line.label.setTextColor(color);
+        if (!(line.label.font() == font))
+            line.label.setFont(font);
+        line.label.setText(item->textForColumn(line.column).string());
         line.label.setNumberOfLines(1);
         line.label.setLineBreakMode(platform::LineBreakMode::TruncateTail);
     }

@@ -20,8 +20,9 @@ class TreeItem;
 ///  - "all": the detail-disclosure button on every row;
 ///  - else a leaf (count below 1, which every placeholder is): the button for "leaf", else none;
 ///  - else (a branch): the button for "branch", else the disclosure indicator.
-/// With markup the labels show any number of lines, clipped, in the fonts the labels had when the
-/// cell was first filled; plain texts are truncated at the tail. A placeholder row (no item)
+/// The title takes the item's font and the detail line the same face at the detail line's own
+/// size; without a font, the fonts the labels had when the cell was first filled. With markup the labels show any number of lines, clipped, the markup parsed in that
+/// font (its bold, italics and sizes drawn); plain texts are truncated at the tail. A placeholder row (no item)
 /// shows no text or image and cannot be highlighted. Main thread only.
 class GridTreeCell final : public platform::TableViewCell {
 public:

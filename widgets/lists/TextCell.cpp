@@ -32,15 +32,6 @@ int TextCell::countLines(const std::string& text)
     return lines;
 }
 
-std::optional<platform::AttributedString> TextCell::attributedText() const
-{
-    if (!m_text)
-        return std::nullopt;
-    if (markupEnabled())
-        return AttributedStrings::attributedStringFromMarkupString(m_text, font().value_or(FontHelper::textFont()), foreground());
-    return platform::AttributedString(*m_text);
-}
-
 platform::Font TextCell::effectiveFont(const TreeItem* item) const
 {
     if (item && item->font())
@@ -58,7 +49,7 @@ std::shared_ptr<platform::View> TextCell::internalCreateView()
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
     container->addSubview(label);
     if (!bindingIndex())
-        applyText(attributedText(), *label, nullptr);
+        applyText(m_text, *label, nullptr);
     applyWrap(*label);
     label->setFont(font().value_or(FontHelper::textFont()));
     label->setTextColor(foreground());
@@ -84,25 +75,27 @@ void TextCell::updateWith(const std::shared_ptr<TreeItem>& item, std::size_t col
         return;
     label->setFont(effectiveFont(item.get()));
     label->setTextColor((item ? item->foregroundForColumn(column) : std::nullopt).value_or(foreground()));
-    applyText(item ? std::optional(item->textForColumn(column)) : std::nullopt, *label, item.get());
+    applyText(item ? std::optional(item->sentTextForColumn(column)) : std::nullopt, *label, item.get());
     applyWrap(*label);
 }
 
-void TextCell::applyText(const std::optional<platform::AttributedString>& text, platform::Label& label, const TreeItem* item) const
+void TextCell::applyText(const std::optional<std::string>& text, platform::Label& label, const TreeItem* item) const
 {
-    label.setNumberOfLines(text ? countLines(text->string()) : 1);
     if (!markupEnabled()) {
-        label.setText(text ? text->string() : "");
+        label.setNumberOfLines(text ? countLines(*text) : 1);
+        label.setText(text.value_or(std::string()));
         return;
     }
     label.setText("");
-    if (!text)
-        return;
     std::optional<platform::Color> color;
     if (item && bindingIndex())
         color = item->foregroundForColumn(*bindingIndex());
-    auto styled = AttributedStrings::attributedString(text, effectiveFont(item), color.value_or(foreground()));
-    label.setAttributedText(styled.value_or(*text));
+    // Parsed in the font and colour it is drawn in, as a label parses its markup, so that bold,
+    // italics and sizes of the markup stay.
+    auto styled = AttributedStrings::attributedStringFromMarkupString(text, effectiveFont(item), color.value_or(foreground()));
+    label.setNumberOfLines(styled ? countLines(styled->string()) : 1);
+    if (styled)
+        label.setAttributedText(*styled);
 }
 
 void TextCell::applyWrap(platform::Label& label) const

@@ -1,7 +1,6 @@
 #pragma once
 // A text placed in a row template.
 
-#include "platform/graphics/AttributedString.h"
 #include "widgets/lists/Cell.h"
 
 #include <optional>
@@ -29,8 +28,6 @@ public:
 
     const std::optional<std::string>& text() const { return m_text; }
     bool wraps() const { return m_wrap; }
-    /// The static text, as markup or plain; none without a text.
-    std::optional<platform::AttributedString> attributedText() const;
     /// Pieces between newline characters, at least 1 ("a\n" has two).
     static int countLines(const std::string& text);
 
@@ -38,7 +35,8 @@ protected:
     std::shared_ptr<platform::View> internalCreateView() override;
 
 private:
-    void applyText(const std::optional<platform::AttributedString>& text, platform::Label& label, const TreeItem* item) const;
+    /// Shows the text as sent (markup or plain), parsing markup in the font and colour drawn.
+    void applyText(const std::optional<std::string>& text, platform::Label& label, const TreeItem* item) const;
     void applyWrap(platform::Label& label) const;
     platform::Font effectiveFont(const TreeItem* item) const;
 

@@ -72,7 +72,8 @@ constexpr std::string_view kAbout =
     "widgets with views. It scrolls from its first `zub.widgets.ScrollBar` child on (of either direction; every level, "
     "and destroying the bar does not stop it): before one a drag scrolls nothing, and a `VIRTUAL` grid never sets "
     "`topItemIndex` nor sends `SetData`, so the rows past its first screen are never asked for. "
-    "[protocol.md](protocol.md#a-tree-filled-as-it-is-shown) shows one filled as it is shown.";
+    "[protocol.md](protocol.md#a-tree-filled-as-it-is-shown) shows one filled as it is shown. Rows are 44 points high; "
+    "`itemHeight` sets the height of every row of every level (less than 44 counts as 44).";
 
 const StyleDeclaration Tree::kFullSelectionStyle {
     .word = "FULL_SELECTION",

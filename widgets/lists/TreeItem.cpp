@@ -21,6 +21,19 @@ namespace morvix {
 using platform::IndexPath;
 using platform::Value;
 
+namespace {
+
+constexpr std::string_view kAbout =
+    "A row of a `zub.widgets.Grid`, and the parent of the level below it. Without a \"rowTemplate\" its row shows "
+    "`texts[0]` as the title (17 points) and `texts[1]` as a detail line below it (12 points), the first of "
+    "`images` at the left; further `texts` show only in a row template. `font` draws the title, and the detail "
+    "line in the same face (bold, italic) at its own size; with the grid's `markupEnabled` the texts are markup, "
+    "drawn in those fonts. `cellForegrounds` and `cellBackgrounds` hold one colour per element of `texts` (the "
+    "row's background is that of element 0), `foreground` and `background` stand for the elements without one. "
+    "[protocol.md](protocol.md#rows-as-a-grid-draws-them) shows a row.";
+
+} // namespace
+
 const ReportDeclaration TreeItem::kExpandedReport {
     .name = "expanded",
     .kind = "boolean",
@@ -32,7 +45,7 @@ const WireTable& TreeItem::wire()
 {
     // An item has no view of its own, so none of a control's input events: its base's table is
     // left out, and "listen" takes their keys to no effect.
-    static const WireTable table = WireTable::extend(BasicWidget::wire()).report(kExpandedReport);
+    static const WireTable table = WireTable::extend(BasicWidget::wire()).about(kAbout).report(kExpandedReport);
     return table;
 }
 
@@ -342,6 +355,14 @@ platform::AttributedString TreeItem::textForColumn(std::size_t column) const
     if (column < m_attributedTexts.size())
         return m_attributedTexts[column];
     return platform::AttributedString("");
+}
+
+std::string TreeItem::sentTextForColumn(std::size_t column) const
+{
+    std::lock_guard lock(m_itemMutex);
+    if (!m_texts.is_array() || column >= m_texts.size() || !m_texts[column].is_string())
+        return {};
+    return m_texts[column].get<std::string>();
 }
 
 namespace {

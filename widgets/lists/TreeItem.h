@@ -110,6 +110,9 @@ public:
 
     // Per-column lookups; none fail.
     platform::AttributedString textForColumn(std::size_t column) const;
+    /// The column's text as the peer sent it, markup unparsed; empty past the end or for a
+    /// value that is not text. Cells parse it in the font and colour they draw it in.
+    std::string sentTextForColumn(std::size_t column) const;
     std::optional<platform::Color> foregroundForColumn(std::size_t column) const;
     std::optional<platform::Color> backgroundForColumn(std::size_t column) const;
     /// The row of `child` in `subItems`, section 0; row 0 when it is not there.

@@ -4,6 +4,7 @@
 
 #include "core/base/LogEntry.h"
 #include "core/outgoing/Notifications.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/foundation/WireNumber.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -611,6 +612,56 @@ TEST_F(TreeSessionTest, PicturesOfDefaultTemplateAndVirtualLevels)
     auto directory = chosen ? std::filesystem::path(chosen) : std::filesystem::path(::testing::TempDir()) / "morvix-look";
     std::filesystem::create_directories(directory);
     EXPECT_TRUE(picture->writePNG((directory / "trees.png").string()));
+}
+
+// How much darker than white the picture is over the view's frame.
+long inkOver(const platform::Image& picture, const platform::View& view)
+{
+    auto frame = view.convertRectTo(view.bounds(), nullptr);
+    long ink = 0;
+    for (int y = static_cast<int>(frame.minY()); y < static_cast<int>(frame.maxY()); ++y) {
+        for (int x = static_cast<int>(frame.minX()); x < static_cast<int>(frame.maxX()); ++x) {
+            auto pixel = picture.pixelAt(x, y);
+            ink += 3 * 255 - pixel.red - pixel.green - pixel.blue;
+        }
+    }
+    return ink;
+}
+
+// An unread row drawn bold, by the item's font or by markup, in default and template rows.
+TEST_F(TreeSessionTest, RowsDrawTheItemsFontAndTheMarkupsBold)
+{
+    auto face = GridTreeCell::create("probe")->textLabel()->font();
+    std::string bold = platform::format("[['%@'], %@, true, false]", face.familyName(), face.pointSize());
+    start("client.create('w1', 'zub.widgets.Composite', {bounds: [0, 0, 320, 568]});\n"
+          "client.create('g1', 'zub.widgets.Grid', {parent: 'w1', bounds: [0, 0, 320, 88]});\n"
+          "client.create('a', 'zub.widgets.GridItem', {parent: 'g1', index: 0, texts: ['Unread mail', 'Ada']});\n"
+          "client.create('b', 'zub.widgets.GridItem', {parent: 'g1', index: 1, texts: ['Unread mail', 'Ada'], font: "
+        + bold + "});\n" + R"(
+        client.create('g2', 'zub.widgets.Grid', {parent: 'w1', bounds: [0, 100, 320, 88], markupEnabled: true});
+        client.create('c', 'zub.widgets.GridItem', {parent: 'g2', index: 0, texts: ['Unread mail']});
+        client.create('d', 'zub.widgets.GridItem', {parent: 'g2', index: 1, texts: ['<b>Unread mail</b>']});
+        client.create('g3', 'zub.widgets.Grid', {parent: 'w1', bounds: [0, 200, 320, 88], markupEnabled: true,
+            rowTemplate: [{type: 'text', bindingIndex: 0, left: 12, top: 0, bottom: 0, right: 12}]});
+        client.create('e', 'zub.widgets.GridItem', {parent: 'g3', index: 0, texts: ['Unread mail']});
+        client.create('f', 'zub.widgets.GridItem', {parent: 'g3', index: 1, texts: ['<b>Unread mail</b>']});)");
+    harness.advance(0.5);
+    harness.runUntilIdle();
+    auto picture = platform::Renderer::render(*harness.window(), { .scale = 1, .backdrop = platform::Color::white() });
+    ASSERT_TRUE(picture);
+    auto row = [&](const char* grid, int index) {
+        auto table = level(std::dynamic_pointer_cast<Tree>(object(grid))->root());
+        auto cell = table->cellForRow(rowPath(index));
+        return cell ? inkOver(*picture, *cell) : 0;
+    };
+    auto boldCell = level(std::dynamic_pointer_cast<Tree>(object("g1"))->root())->cellForRow(rowPath(1));
+    EXPECT_TRUE(boldCell->textLabel()->font().isBold());
+    EXPECT_TRUE(boldCell->detailTextLabel()->font().isBold()) << "the item's face draws the detail line too";
+    EXPECT_EQ(boldCell->detailTextLabel()->font().pointSize(), platform::TableViewCell::kDetailFontSize);
+    EXPECT_GT(row("g1", 1), row("g1", 0) * 11 / 10) << "a bold font";
+    EXPECT_GT(row("g2", 1), row("g2", 0) * 11 / 10) << "markup bold in a default row";
+    EXPECT_GT(row("g3", 1), row("g3", 0) * 11 / 10) << "markup bold in a template row";
+    EXPECT_GT(row("g2", 0), 0) << "the rows are drawn";
 }
 
 TEST_F(TreeSessionTest, DeclaredCountsAreClampedAndRowsNotYetMadeCostNothing)
