@@ -95,10 +95,10 @@ void AttributedString::append(std::string_view text, const TextAttributes& attri
         m_text.append(text);
         return;
     }
-    append(text, style(attributes));
+    appendInStyle(text, style(attributes));
 }
 
-void AttributedString::append(std::string_view text, Style style)
+void AttributedString::appendInStyle(std::string_view text, Style style)
 {
     if (text.empty())
         return;
@@ -119,7 +119,7 @@ void AttributedString::append(const AttributedString& other)
         auto& style = mapped[run.style];
         if (!style)
             style = this->style(other.m_styles[run.style]);
-        append(std::string_view(other.m_text).substr(location, run.end - location), *style);
+        appendInStyle(std::string_view(other.m_text).substr(location, run.end - location), *style);
         location = run.end;
     }
 }

@@ -139,7 +139,9 @@ public:
     const TextAttributes& attributesOfStyle(Style style) const { return m_styles.at(style); }
 
     void append(std::string_view text, const TextAttributes& attributes);
-    void append(std::string_view text, Style style);
+    /// Appends in a style of this string. Named apart from `append`, which `{}` for no
+    /// attributes would otherwise take to mean the first style.
+    void appendInStyle(std::string_view text, Style style);
     void append(const AttributedString& other);
     /// Deletes `length` bytes at `location`; a range past the end is cut at the end.
     void erase(std::size_t location, std::size_t length);

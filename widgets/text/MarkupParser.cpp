@@ -238,7 +238,7 @@ void MarkupParser::flushBuffer()
         m_cut = true;
         style = m_baseStyle;
     }
-    m_string.append(m_buffer, style);
+    m_string.appendInStyle(m_buffer, style);
     m_buffer.clear();
 }
 

@@ -113,8 +113,11 @@ TEST(AttributedStringTest, FillingInSetsOnlyWhatARunLacks)
     text.append("a", red());
     text.append("b", underlined());
     text.append("c", { .font = Font::system(30) });
+    text.append("d", {});
+    EXPECT_EQ(text.attributesAt(3), TextAttributes {}) << "{} is no attributes, not the first formatting kept";
     text.fillIn(Font::system(10), Color::white());
-    ASSERT_EQ(text.runs().size(), 3u);
+    ASSERT_EQ(text.runs().size(), 4u);
+    EXPECT_EQ(text.runs()[3].attributes, (TextAttributes { .font = Font::system(10), .foregroundColor = Color::white() }));
     EXPECT_EQ(text.runs()[0].attributes, (TextAttributes { .font = Font::system(10), .foregroundColor = Color::fromRGBA(1, 0, 0) }));
     EXPECT_EQ(text.runs()[1].attributes, (TextAttributes { .font = Font::system(10), .foregroundColor = Color::white(), .underlineStyle = 1 }));
     EXPECT_EQ(text.runs()[2].attributes, (TextAttributes { .font = Font::system(30), .foregroundColor = Color::white() }));
