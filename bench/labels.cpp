@@ -56,11 +56,12 @@ struct Scene {
     }
     ~Scene() { session->registry->reset(); }
 
-    void createLabels(const LabelProperties& properties)
+    void createLabels(const LabelProperties& properties, int count)
     {
-        for (int i = 0; i < kLabels; ++i) {
+        for (int i = 0; i < count; ++i) {
             Value values = properties(i);
-            values["bounds"] = Value::array({ 0, i * 20, 320, 20 });
+            if (!values.contains("bounds"))
+                values["bounds"] = Value::array({ 0, i * 20, 320, 20 });
             values["parent"] = "root";
             commandOperator->processOperation(Value::array({ "create", "l" + std::to_string(i), "zub.widgets.Label", std::move(values) }));
         }
@@ -68,7 +69,7 @@ struct Scene {
     }
 };
 
-void runLabels(benchmark::State& state, const LabelProperties& properties)
+void runLabels(benchmark::State& state, const LabelProperties& properties, int count = kLabels)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -78,12 +79,12 @@ void runLabels(benchmark::State& state, const LabelProperties& properties)
             platform::Label::forgetSharedMeasurementsForTesting();
             Scene scene;
             state.ResumeTiming();
-            scene.createLabels(properties);
+            scene.createLabels(properties, count);
             state.PauseTiming();
         }
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kLabels);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 Value font(double size)
@@ -122,26 +123,12 @@ std::string megabyteOf(const char* const (&pieces)[4])
     return text;
 }
 
-void runOneLabel(benchmark::State& state, const Value& properties)
+// One wrapping label of the text, 200 points high.
+void runOneLabel(benchmark::State& state, Value properties)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            platform::ResolvedFonts::forgetForTesting();
-            platform::Label::forgetSharedMeasurementsForTesting();
-            Scene scene;
-            Value values = properties;
-            values["bounds"] = Value::array({ 0, 0, 320, 200 });
-            values["parent"] = "root";
-            values["style"] = Value::array({ "WRAP" });
-            state.ResumeTiming();
-            scene.commandOperator->processOperation(Value::array({ "create", "big", "zub.widgets.Label", std::move(values) }));
-            scene.rootView->layoutIfNeeded();
-            state.PauseTiming();
-        }
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * (std::int64_t(1) << 20));
+    properties["bounds"] = Value::array({ 0, 0, 320, 200 });
+    properties["style"] = Value::array({ "WRAP" });
+    runLabels(state, [&](int) { return properties; }, 1);
 }
 
 void BM_LabelOfAMegabyteOfPlainText(benchmark::State& state)
