@@ -2,7 +2,8 @@
 // as a page of rows shows them. Fonts: each label with a size of its own (every one a face at a
 // size the process has not resolved, as the process meets them first) against one font for all.
 // Lines: each label with the same line of 1 KiB (none measured before) against a short line
-// each. Prints the two ratios, of wall-clock times.
+// each. Markup: one label of 1 MiB of markup, a change of formatting every few characters,
+// against one of 1 MiB of plain text. Prints the three ratios, of wall-clock times.
 
 #include "bench/BenchSession.h"
 #include "bench/RatioReporter.h"
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -54,11 +56,12 @@ struct Scene {
     }
     ~Scene() { session->registry->reset(); }
 
-    void createLabels(const LabelProperties& properties)
+    void createLabels(const LabelProperties& properties, int count)
     {
-        for (int i = 0; i < kLabels; ++i) {
+        for (int i = 0; i < count; ++i) {
             Value values = properties(i);
-            values["bounds"] = Value::array({ 0, i * 20, 320, 20 });
+            if (!values.contains("bounds"))
+                values["bounds"] = Value::array({ 0, i * 20, 320, 20 });
             values["parent"] = "root";
             commandOperator->processOperation(Value::array({ "create", "l" + std::to_string(i), "zub.widgets.Label", std::move(values) }));
         }
@@ -66,7 +69,7 @@ struct Scene {
     }
 };
 
-void runLabels(benchmark::State& state, const LabelProperties& properties)
+void runLabels(benchmark::State& state, const LabelProperties& properties, int count = kLabels)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -76,12 +79,12 @@ void runLabels(benchmark::State& state, const LabelProperties& properties)
             platform::Label::forgetSharedMeasurementsForTesting();
             Scene scene;
             state.ResumeTiming();
-            scene.createLabels(properties);
+            scene.createLabels(properties, count);
             state.PauseTiming();
         }
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kLabels);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 Value font(double size)
@@ -110,10 +113,42 @@ void BM_LabelsOfOneLongLine(benchmark::State& state)
     runLabels(state, [](int) { return Value { { "text", line } }; });
 }
 
+// About 1 MiB of text, one line of many words: as markup, its words alternate among bold, italic,
+// underlined and plain, so that the formatting changes every few characters.
+std::string megabyteOf(const char* const (&pieces)[4])
+{
+    std::string text;
+    for (std::size_t i = 0; text.size() < (std::size_t(1) << 20); ++i)
+        text += pieces[i % 4];
+    return text;
+}
+
+// One wrapping label of the text, 200 points high.
+void runOneLabel(benchmark::State& state, Value properties)
+{
+    properties["bounds"] = Value::array({ 0, 0, 320, 200 });
+    properties["style"] = Value::array({ "WRAP" });
+    runLabels(state, [&](int) { return properties; }, 1);
+}
+
+void BM_LabelOfAMegabyteOfPlainText(benchmark::State& state)
+{
+    static const std::string text = megabyteOf({ "one ", "two ", "six ", "ten " });
+    runOneLabel(state, Value { { "text", text } });
+}
+
+void BM_LabelOfAMegabyteOfMarkup(benchmark::State& state)
+{
+    static const std::string text = megabyteOf({ "<b>one</b> ", "<i>two</i> ", "<ins>six</ins> ", "ten " });
+    runOneLabel(state, Value { { "text", text }, { "markupEnabled", true } });
+}
+
 BENCHMARK(BM_LabelsWithOneFont)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelsWithFontsOfTheirOwn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelsOfShortLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelsOfOneLongLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelOfAMegabyteOfPlainText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelOfAMegabyteOfMarkup)->Unit(benchmark::kMillisecond);
 
 void printRatio(const bench::RatioReporter& reporter, const char* name, const char* baseline, const char* what)
 {
@@ -135,6 +170,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatio(reporter, "BM_LabelsWithFontsOfTheirOwn", "BM_LabelsWithOneFont", "labels with fonts of their own / one font");
     printRatio(reporter, "BM_LabelsOfOneLongLine", "BM_LabelsOfShortLines", "labels of one 1 KiB line / short lines");
+    printRatio(reporter, "BM_LabelOfAMegabyteOfMarkup", "BM_LabelOfAMegabyteOfPlainText", "a label of 1 MiB of markup / of plain text");
     benchmark::Shutdown();
     platform::ResolvedFonts::forgetForTesting();
     WidgetRegistry::instance().resetForTesting();

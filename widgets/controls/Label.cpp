@@ -220,7 +220,7 @@ void Label::updateTextContent()
         bool shown = m_shownText && m_shownText->text == m_text && m_shownText->markup == m_markupEnabled
             && m_shownText->font == font && m_shownText->color == color;
         if (!shown) {
-            TextView::showTextContent(*m_textView, m_text, m_markupEnabled, font, color);
+            TextView::showTextContent(*m_textView, m_text, m_markupEnabled, font, color, *this);
             m_shownText = ShownText { m_text, m_markupEnabled, font, color };
         }
     }

@@ -126,15 +126,15 @@ void TextView::setForeground(std::optional<platform::Color> color)
 
 void TextView::updateTextContent()
 {
-    showTextContent(*m_label, m_text, m_markupEnabled, *currentFont(), foreground().value_or(FontHelper::labelColor()));
+    showTextContent(*m_label, m_text, m_markupEnabled, *currentFont(), foreground().value_or(FontHelper::labelColor()), *this);
 }
 
 void TextView::showTextContent(platform::Label& label, const std::optional<std::string>& text, bool markup,
-    const platform::Font& font, const platform::Color& color)
+    const platform::Font& font, const platform::Color& color, const RemoteObject& shownBy)
 {
     bool hasText = text && !text->empty();
     if (hasText && markup) {
-        auto attributed = AttributedStrings::attributedStringFromMarkupString(text, font, color);
+        auto attributed = AttributedStrings::attributedStringFromMarkupString(text, font, color, &shownBy);
         label.setAttributedText(attributed.value_or(platform::AttributedString("")));
         return;
     }

@@ -58,9 +58,10 @@ public:
     void setBackgroundImage(std::optional<platform::Value> image) override;
 
     /// Shows `text` on `label`: as markup over `font` and `color`, or as plain text in them,
-    /// clearing the other representation; an empty or null text leaves the label empty.
+    /// clearing the other representation; an empty or null text leaves the label empty. Markup
+    /// with more formatting than a label keeps is told of in the session of `shownBy`.
     static void showTextContent(platform::Label& label, const std::optional<std::string>& text, bool markup,
-        const platform::Font& font, const platform::Color& color);
+        const platform::Font& font, const platform::Color& color, const RemoteObject& shownBy);
 
 protected:
     void didConstruct() override;

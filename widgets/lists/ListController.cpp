@@ -74,7 +74,7 @@ void ListController::configure(platform::TableViewCell& cell, const List& list, 
         label->setTextColor(FontHelper::labelColor());
         label->setFont(list.listFont());
         label->setText(std::string());
-        auto attributed = AttributedStrings::attributedStringFromMarkupString(text, list.listFont(), list.listForeground());
+        auto attributed = AttributedStrings::attributedStringFromMarkupString(text, list.listFont(), list.listForeground(), &list);
         label->setAttributedText(attributed.value_or(platform::AttributedString("")));
         return;
     }

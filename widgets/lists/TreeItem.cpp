@@ -414,7 +414,7 @@ void TreeItem::updateAttributedTexts()
             std::string text = texts[column].is_string() ? texts[column].get<std::string>() : "";
             std::optional<platform::AttributedString> made;
             if (markup)
-                made = AttributedStrings::attributedStringFromMarkupString(text, font(), foregroundForColumn(column));
+                made = AttributedStrings::attributedStringFromMarkupString(text, font(), foregroundForColumn(column), this);
             attributed.push_back(made.value_or(platform::AttributedString(text)));
         }
     }

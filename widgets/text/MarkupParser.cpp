@@ -80,9 +80,13 @@ bool MarkupParser::read(std::string_view fragment, const ReaderHandlers& handler
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
-    std::string document = "<xml>" + std::string(fragment) + "</xml>";
-    if (document.size() > static_cast<std::size_t>(INT_MAX))
+    constexpr std::string_view open = "<xml>";
+    constexpr std::string_view close = "</xml>";
+    if (fragment.size() > static_cast<std::size_t>(INT_MAX) - open.size() - close.size())
         return false;
+    std::string document;
+    document.reserve(open.size() + fragment.size() + close.size());
+    document.append(open).append(fragment).append(close);
     xmlSAXHandler handler = makeHandler();
     void* context = const_cast<ReaderHandlers*>(&handlers);
     return xmlSAXUserParseMemory(&handler, context, document.data(), static_cast<int>(document.size())) == 0;
@@ -96,9 +100,12 @@ MarkupParser::MarkupParser(platform::Font font, platform::Color color)
 
 AttributedString MarkupParser::parse(std::string_view markup)
 {
-    m_attributesStack = { { .font = m_font }, { .foregroundColor = m_color } };
     m_string = {};
     m_buffer.clear();
+    m_cut = false;
+    m_mergedStyles.clear();
+    m_baseStyle = m_string.style({ .font = m_font, .foregroundColor = m_color });
+    m_attributesStack = { { std::nullopt, m_baseStyle } };
     ReaderHandlers handlers {
         [this](std::string name) { didStartElement(std::move(name)); },
         [this](std::string name) { didEndElement(std::move(name)); },
@@ -109,9 +116,14 @@ AttributedString MarkupParser::parse(std::string_view markup)
     } else {
         // What was read before the fault is dropped: the peer's text is shown as it came.
         m_string = AttributedString(std::string(markup), { .font = m_font, .foregroundColor = m_color });
+        m_cut = false;
     }
     m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    m_attributesStack.clear();
     removeLeadingSpaces(m_string);
+    // The result is kept as long as the text shows: without the room it grew into.
+    m_string.shrinkToFit();
     return std::move(m_string);
 }
 
@@ -123,54 +135,111 @@ void MarkupParser::didStartElement(std::string name)
         m_buffer += "\n";
         return;
     }
-    if (auto attributes = attributeForElement(name))
-        m_attributesStack.push_back(std::move(*attributes));
+    if (auto formatting = formattingOf(name))
+        pushFormatting(*formatting);
 }
 
 void MarkupParser::didEndElement(std::string name)
 {
     flushBuffer();
-    auto attributes = attributeForElement(lowercased(std::move(name)));
-    if (!attributes)
-        return;
-    auto found = std::find(m_attributesStack.rbegin(), m_attributesStack.rend(), *attributes);
-    if (found != m_attributesStack.rend())
-        m_attributesStack.erase(std::next(found).base());
+    if (auto formatting = formattingOf(lowercased(std::move(name))))
+        popFormatting(*formatting);
+}
+
+std::optional<MarkupParser::Formatting> MarkupParser::formattingOf(std::string_view name)
+{
+    if (name == "a")
+        return Formatting::Link;
+    if (name == "del")
+        return Formatting::StrikeThrough;
+    if (name == "ins")
+        return Formatting::Underline;
+    if (name == "b" || name == "strong")
+        return Formatting::Bold;
+    if (name == "i" || name == "em")
+        return Formatting::Italic;
+    if (name == "big")
+        return Formatting::Big;
+    if (name == "small")
+        return Formatting::Small;
+    return std::nullopt;
 }
 
 std::optional<TextAttributes> MarkupParser::attributeForElement(const std::string& name) const
 {
-    if (name == "a")
+    auto formatting = formattingOf(name);
+    if (!formatting)
+        return std::nullopt;
+    switch (*formatting) {
+    case Formatting::Link:
         return TextAttributes { .link = std::string() };
-    if (name == "del")
+    case Formatting::StrikeThrough:
         return TextAttributes { .strikethroughStyle = 1 };
-    if (name == "ins")
+    case Formatting::Underline:
         return TextAttributes { .underlineStyle = 1 };
-    if (name == "b" || name == "strong")
+    case Formatting::Bold:
         return TextAttributes { .font = FontHelper::getFont({ m_font.familyName() }, m_font.pointSize(), true, false) };
-    if (name == "i" || name == "em")
+    case Formatting::Italic:
         return TextAttributes { .font = FontHelper::getFont({ m_font.familyName() }, m_font.pointSize(), false, true) };
-    if (name == "big")
+    case Formatting::Big:
         return TextAttributes { .font = m_font.withSize(m_font.pointSize() * 1.25) };
-    if (name == "small")
+    case Formatting::Small:
         return TextAttributes { .font = m_font.withSize(m_font.pointSize() * 0.75) };
+    }
     return std::nullopt;
+}
+
+const TextAttributes& MarkupParser::attributesOf(Formatting formatting)
+{
+    auto& attributes = m_formattings[static_cast<std::size_t>(formatting)];
+    if (!attributes) {
+        static constexpr const char* kNames[kFormattings] = { "a", "del", "ins", "b", "i", "big", "small" };
+        attributes = attributeForElement(kNames[static_cast<std::size_t>(formatting)]);
+    }
+    return *attributes;
+}
+
+void MarkupParser::pushFormatting(Formatting formatting)
+{
+    // The style of the open formatting merged is worked out once for each style and element:
+    // markup that opens an element around every character costs no merging per character.
+    AttributedString::Style below = m_attributesStack.back().merged;
+    std::size_t slot = std::size_t(below) * kFormattings + static_cast<std::size_t>(formatting);
+    if (slot >= m_mergedStyles.size())
+        m_mergedStyles.resize(slot + 1);
+    if (!m_mergedStyles[slot]) {
+        TextAttributes merged = m_string.attributesOfStyle(below).mergedWith(attributesOf(formatting));
+        m_mergedStyles[slot] = m_string.style(merged);
+    }
+    m_attributesStack.push_back({ formatting, *m_mergedStyles[slot] });
+}
+
+void MarkupParser::popFormatting(Formatting formatting)
+{
+    // The topmost entry of the element's formatting goes; the base at the bottom never does.
+    // Well-formed markup closes the element opened last, so the search ends at the top.
+    for (std::size_t index = m_attributesStack.size(); index > 1; --index) {
+        if (m_attributesStack[index - 1].formatting == formatting) {
+            m_attributesStack.erase(m_attributesStack.begin() + static_cast<std::ptrdiff_t>(index - 1));
+            return;
+        }
+    }
 }
 
 void MarkupParser::flushBuffer()
 {
     if (m_buffer.empty())
         return;
-    m_string.append(m_buffer, currentAttributes());
+    AttributedString::Style style = m_attributesStack.back().merged;
+    // With one run left of the most a label keeps, the rest of the text takes the base
+    // formatting, and joins one run.
+    bool full = m_string.runs().size() + 1 >= kMostRuns;
+    if (full && style != m_baseStyle) {
+        m_cut = true;
+        style = m_baseStyle;
+    }
+    m_string.appendInStyle(m_buffer, style);
     m_buffer.clear();
-}
-
-TextAttributes MarkupParser::currentAttributes() const
-{
-    TextAttributes merged;
-    for (const auto& attributes : m_attributesStack)
-        merged = merged.mergedWith(attributes);
-    return merged;
 }
 
 void MarkupParser::removeLeadingSpaces(AttributedString& text)

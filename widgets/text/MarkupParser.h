@@ -20,12 +20,21 @@ namespace morvix {
 /// undeclared entity such as "&nbsp;" included) gives the whole input, tags and all, as one run
 /// in the base font and colour. Leading blanks (" " only) are removed from the result.
 ///
+/// Markup is the peer's, and may change its formatting every character: parsing takes time
+/// linear in the markup, and the result keeps at most `kMostRuns` runs (what a window of text
+/// shows many times over); past them, the rest of the text is kept in the base font and colour,
+/// as one run, and `isCut` says so.
+///
 /// One parser serves one `parse`; it is not shared between threads.
 class MarkupParser final {
 public:
     MarkupParser(platform::Font font, platform::Color color);
 
     platform::AttributedString parse(std::string_view markup);
+    /// Whether the last `parse` met more formatting than `kMostRuns` runs hold.
+    bool isCut() const { return m_cut; }
+
+    static constexpr std::size_t kMostRuns = 65536;
 
     /// What the XML reader calls as it meets elements (names as written, with any prefix) and
     /// characters (entities and character references decoded).
@@ -49,15 +58,35 @@ public:
     void foundCharacters(std::string_view characters) { m_buffer.append(characters); }
 
 private:
+    /// The elements with a formatting, elements of one formatting ("b" and "strong") as one.
+    enum class Formatting { Link, StrikeThrough, Underline, Bold, Italic, Big, Small };
+    static constexpr std::size_t kFormattings = 7;
+    static std::optional<Formatting> formattingOf(std::string_view lowercasedName);
+    /// The formatting's attributes, made once per parser.
+    const platform::TextAttributes& attributesOf(Formatting formatting);
+
+    /// An open element's formatting, with the style of all formatting open up to it merged,
+    /// bottom to top.
+    struct OpenFormatting {
+        std::optional<Formatting> formatting;
+        platform::AttributedString::Style merged = 0;
+    };
+    void pushFormatting(Formatting formatting);
+    void popFormatting(Formatting formatting);
     void flushBuffer();
-    platform::TextAttributes currentAttributes() const;
     static void removeLeadingSpaces(platform::AttributedString& text);
 
     platform::Font m_font;
     platform::Color m_color;
-    std::vector<platform::TextAttributes> m_attributesStack;
+    std::optional<platform::TextAttributes> m_formattings[kFormattings];
+    std::vector<OpenFormatting> m_attributesStack;
+    /// The merged styles met so far, at `style * kFormattings + formatting`: the style that a
+    /// formatting opened over a style makes. Markup has few formattings, so the table is small.
+    std::vector<std::optional<platform::AttributedString::Style>> m_mergedStyles;
+    platform::AttributedString::Style m_baseStyle = 0;
     std::string m_buffer;
     platform::AttributedString m_string;
+    bool m_cut = false;
 };
 
 } // namespace morvix

@@ -163,12 +163,7 @@ void Label::setText(std::string text)
 AttributedString Label::attributedText() const
 {
     AttributedString result = m_text;
-    for (const auto& run : m_text.runs()) {
-        if (!run.attributes.font)
-            result.setFont(m_font, run.location, run.length);
-        if (!run.attributes.foregroundColor)
-            result.setForegroundColor(m_textColor, run.location, run.length);
-    }
+    result.fillIn(m_font, m_textColor);
     return result;
 }
 

@@ -68,6 +68,8 @@ public:
     /// The text with the label's font and colour filled in where the runs have none.
     AttributedString attributedText() const;
     void setAttributedText(AttributedString text);
+    /// The bytes the label keeps of its text: characters, runs and formattings.
+    std::size_t heldTextBytes() const { return m_text.heldBytes(); }
     const Font& font() const { return m_font; }
     void setFont(Font font);
     const Color& textColor() const { return m_textColor; }

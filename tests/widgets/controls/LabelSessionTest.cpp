@@ -15,6 +15,7 @@
 #include "widgets/delegating/DelegatingLabel.h"
 #include "widgets/delegating/DelegatingView.h"
 #include "widgets/text/FontHelper.h"
+#include "widgets/text/MarkupParser.h"
 
 #include <algorithm>
 #include <string>
@@ -219,6 +220,38 @@ TEST_F(LabelSessionTest, FontsPastTheBoundDrawAsTheNearestAndTheSessionHearsOnce
     EXPECT_EQ(label("l9")->textView()->font().pointSize(), 39.5);
     EXPECT_EQ(label("l9")->container()->intrinsicContentSize(), label("sized")->container()->intrinsicContentSize())
         << "drawn at the nearest size resolved, 30";
+}
+
+// A label of markup that changes its formatting every few characters keeps its text and a
+// bounded number of runs, whatever the size of the markup, and the session hears once that
+// formatting was left out.
+TEST_F(LabelSessionTest, ALongMarkupLabelKeepsABoundedMultipleOfItsText)
+{
+    start(R"(["create","c0","zub.widgets.Composite",{"parent":"w1","bounds":[0,0,10,10]}])");
+    std::vector<std::string> log;
+    client->setLogObserver([&](const LogEntry& entry) { log.push_back(entry.message()); }, MorvixClient::LogDelivery::AnyThread);
+    std::string markup;
+    while (markup.size() < (std::size_t(2) << 20))
+        markup += "<b>one</b> <i>two</i> <ins>six</ins> <big>ten</big> ";
+    for (const char* id : { "m1", "m2" }) {
+        Value create = Value::array({ "create", id, "zub.widgets.Label",
+            Value { { "parent", "w1" }, { "bounds", Value::array({ 10, 10, 300, 200 }) }, { "style", Value::array({ "WRAP" }) },
+                { "markupEnabled", true }, { "text", markup } } });
+        apply(create.dump().c_str());
+    }
+    auto text = label("m1")->textView();
+    EXPECT_LE(text->heldTextBytes(), text->text().size() + MarkupParser::kMostRuns * 16 + 65536)
+        << "the text and at most " << MarkupParser::kMostRuns << " runs of 16 bytes";
+    EXPECT_TRUE(text->attributedText().attributesAt(0).font->isBold());
+    EXPECT_TRUE(text->attributedText().attributesAt(4).font->isItalic());
+    EXPECT_EQ(text->attributedText().attributesAt(8).underlineStyle, 1);
+    EXPECT_EQ(text->attributedText().attributesAt(12).font->pointSize(), FontHelper::labelFont().pointSize() * 1.25);
+    EXPECT_GT(label("m2")->container()->intrinsicContentSize().height, 0);
+
+    auto isWarning = [](const std::string& line) { return line.find("runs kept") != std::string::npos; };
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), isWarning), 1);
+    auto warning = std::find_if(log.begin(), log.end(), isWarning);
+    EXPECT_TRUE(warning != log.end() && warning->starts_with("m1: ")) << (warning != log.end() ? *warning : "");
 }
 
 TEST_F(LabelSessionTest, TextViewLinesAlignmentAndMarkup)

@@ -92,6 +92,40 @@ TEST_F(MarkupParserTest, OnlyLeadingBlanksAreRemoved)
     EXPECT_EQ(parse("  a <b"), AttributedString("a <b", plain()));
 }
 
+// Markup that changes its formatting every few characters keeps its whole text and at most the
+// runs a label keeps, in a few bytes each; past them the text is in the base formatting.
+TEST_F(MarkupParserTest, LongMarkupKeepsItsTextAndABoundedNumberOfRuns)
+{
+    const std::string group = "<b>b<i>i</i></b><ins>u</ins><small><del>s</del></small>p";
+    std::string markup;
+    while (markup.size() < 2 * MarkupParser::kMostRuns * group.size() / 5)
+        markup += group;
+    MarkupParser parser(base, color);
+    AttributedString text = parser.parse(markup);
+    EXPECT_TRUE(parser.isCut());
+    EXPECT_EQ(text.string(), MarkupPurger().purge(markup)) << "the whole text is kept";
+    EXPECT_LE(text.runs().size(), MarkupParser::kMostRuns);
+    EXPECT_GE(text.runs().size(), MarkupParser::kMostRuns - 1);
+    EXPECT_LE(text.heldBytes(), 2 * text.length() + MarkupParser::kMostRuns * 16 + 4096);
+
+    AttributedString first;
+    first.append("b", withFont(bold));
+    first.append("i", withFont(italic));
+    first.append("u", { .font = base, .foregroundColor = color, .underlineStyle = 1 });
+    first.append("s", { .font = base.withSize(15), .foregroundColor = color, .strikethroughStyle = 1 });
+    first.append("p", plain());
+    EXPECT_EQ(text.runs()[0], first.runs()[0]);
+    for (std::size_t run = 0; run < 5; ++run)
+        EXPECT_EQ(text.runs()[5 * 1000 + run].attributes, first.runs()[run].attributes) << run;
+    auto last = text.runs().back();
+    EXPECT_EQ(last.attributes, plain());
+    EXPECT_GT(last.length, text.length() / 3);
+
+    parser.parse("<b>" + markup.substr(0, group.size() * (MarkupParser::kMostRuns / 5 - 1)) + "</b>");
+    EXPECT_FALSE(parser.isCut()) << "a parser serves one parse at a time";
+    EXPECT_EQ(MarkupParser(base, color).parse(std::string(100000, 'x') + "<b>y</b>").runs().size(), 2u);
+}
+
 TEST(AttributedStringsTest, MarkupWithoutFontOrColourUsesTheSystemFontAndBlack)
 {
     EXPECT_FALSE(AttributedStrings::attributedStringFromMarkupString(std::nullopt, std::nullopt, std::nullopt));
