@@ -407,10 +407,49 @@ void PrivateServer::stop()
 // posted or cancelled, and a connection lost from then on is only quieted.
 std::atomic<bool> s_exiting { false };
 
+// Ends the web engine's processes this process started (its direct children named as the
+// engine names them). Called as the process exits, before the private display goes: a page's
+// process launched just then would otherwise find no display and print GTK's complaint on the
+// application's terminal. They end with this process anyway.
+void endWebEngineProcesses()
+{
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return;
+    pid_t self = ::getpid();
+    while (dirent* entry = ::readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        int stat = ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (stat < 0)
+            continue;
+        char buffer[512];
+        ssize_t count = ::read(stat, buffer, sizeof buffer - 1);
+        ::close(stat);
+        if (count <= 0)
+            continue;
+        std::string_view line(buffer, static_cast<std::size_t>(count));
+        // "pid (name) state parent ...": the name may hold spaces and parentheses.
+        auto open = line.find('(');
+        auto close = line.rfind(')');
+        if (open == std::string_view::npos || close == std::string_view::npos || close + 4 >= line.size())
+            continue;
+        std::string_view name = line.substr(open + 1, close - open - 1);
+        if (!name.starts_with("WebKit"))
+            continue;
+        long parent = std::strtol(std::string(line.substr(close + 4)).c_str(), nullptr, 10);
+        if (parent == self)
+            ::kill(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)), SIGKILL);
+    }
+    ::closedir(processes);
+}
+
 struct Toolkit {
     ~Toolkit()
     {
         s_exiting = true;
+        if (server.pid() > 0)
+            endWebEngineProcesses();
         server.stop();
     }
 
