@@ -2174,7 +2174,8 @@ void LayoutEngine::layoutChangedViews(View& root, const std::unordered_map<const
     };
     std::vector<std::weak_ptr<Responder>> later;
     while (!views.empty()) {
-        for (const auto& [depth, view] : views) {
+        for (const auto& entry : views) {
+            const auto& view = entry.second;
             if (!view->m_needsLayout)
                 continue;
             laidOut.insert(view.get());
