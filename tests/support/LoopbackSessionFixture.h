@@ -192,7 +192,9 @@ protected:
         provoke();
         ASSERT_TRUE(settle(before + 1));
     }
-    bool waitUntil(const std::function<bool()>& done) { return platform::MainLoop::main().runUntil(done, std::chrono::seconds(10)); }
+    // The limit only ends a test that would otherwise hang: a page of thousands of objects takes
+    // seconds in the sanitizer build, where every allocation records its stack.
+    bool waitUntil(const std::function<bool()>& done) { return platform::MainLoop::main().runUntil(done, std::chrono::seconds(30)); }
 
     /// The bodies of the POSTs so far, in order (see `withoutConnectionReports`). A connection
     /// report that only repeats the connection type the peer was last told is left out (and a
