@@ -22,8 +22,9 @@ exports.build = function (shell) {
         {title: "Nuts", detail: "A leaf, no children", kinds: []}
     ];
     groups.forEach(function (group, index) {
+        // The groups' rows in a bold face of their own: a default row draws its item's font.
         var item = create("zub.widgets.GridItem", {parent: tree.id, index: index, itemCount: group.kinds.length,
-            texts: [group.title, group.detail], images: [["images/checker.png", 16, 16]]});
+            texts: [group.title, group.detail], images: [["images/checker.png", 16, 16]], font: [["Helvetica"], 17, true, false]});
         group.kinds.forEach(function (kind, position) {
             create("zub.widgets.GridItem", {parent: item.id, index: position, texts: [kind, "One of the " + group.title.toLowerCase()]});
         });
