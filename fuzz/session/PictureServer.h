@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -19,9 +20,10 @@
 namespace morvix::fuzz {
 
 /// Serves, on 127.0.0.1 and one thread, what a hostile application server gives a picture
-/// property: "/endless.png" (a PNG signature, then bytes without end), "/large.png" (`large`, a
-/// small file that declares many pixels) and "/silent.png" (a request that is never answered);
-/// any other path is a 404. Every connection is served by one poll loop, so inputs that open
+/// property or a request: "/endless.png" (a PNG signature, then bytes without end),
+/// "/endless.json" (a JSON string that never ends), "/large.png" (`large`, a small file that
+/// declares many pixels), "/cookies.png" (an empty answer that sets 60 new cookies each time) and
+/// "/silent.png" (a request that is never answered); any other path is a 404. Every connection is served by one poll loop, so inputs that open
 /// thousands of them cost file descriptors only while their sessions hold them: a connection the
 /// client closes is dropped at once. Stopped and joined by the destructor.
 class PictureServer {
@@ -66,7 +68,8 @@ private:
         int socket = -1;
         std::string request;
         std::string pending; // what is still to be written
-        bool endless = false; // after `pending`, zeros without end
+        bool endless = false; // after `pending`, `fill` without end
+        char fill = 0;
         bool answered = false;
     };
 
@@ -97,7 +100,7 @@ private:
             int socket = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (socket < 0)
                 return;
-            m_connections.push_back({ socket, {}, {}, false, false });
+            m_connections.push_back({ socket, {}, {}, false, 0, false });
         }
     }
 
@@ -134,6 +137,17 @@ private:
             connection.pending = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n";
             connection.pending.append(signature, 8);
             connection.endless = true;
+        } else if (has(" /endless.json ")) {
+            connection.pending = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[\"";
+            connection.endless = true;
+            connection.fill = 'a';
+        } else if (has(" /cookies.png ")) {
+            connection.pending = "HTTP/1.1 404 Not Found\r\n";
+            for (int i = 0; i < 60; ++i) {
+                connection.pending += "Set-Cookie: c" + std::to_string(m_cookies++) + "=" + std::string(64, 'v')
+                    + "; Path=/\r\n";
+            }
+            connection.pending += "Content-Length: 0\r\nConnection: close\r\n\r\n";
         } else if (has(" /large.png ")) {
             connection.pending = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
                 + std::to_string(m_large.size()) + "\r\nConnection: close\r\n\r\n" + m_large;
@@ -147,9 +161,13 @@ private:
         // Plain static storage, never destroyed: this thread may still be sending an endless
         // picture while the process exits and runs the destructors of statics.
         static const char zeros[65536] = {};
+        static char letters[65536];
+        if (letters[0] != 'a')
+            std::fill(std::begin(letters), std::end(letters), 'a');
         if (connection.pending.empty() && !connection.endless)
             return false;
-        const char* source = connection.pending.empty() ? zeros : connection.pending.data();
+        const char* endless = connection.fill ? letters : zeros;
+        const char* source = connection.pending.empty() ? endless : connection.pending.data();
         std::size_t size = connection.pending.empty() ? sizeof zeros : connection.pending.size();
         ssize_t sent = ::send(connection.socket, source, size, MSG_NOSIGNAL);
         if (sent < 0)
@@ -165,6 +183,7 @@ private:
     std::string m_large;
     int m_listener = -1;
     std::uint16_t m_port = 0;
+    unsigned m_cookies = 0; // names of the cookies set so far, so that each answer sets new ones
     std::vector<Connection> m_connections; // the serving thread's alone
     std::atomic<bool> m_stopping = false;
     std::thread m_thread;

@@ -144,9 +144,17 @@ std::size_t g_sizeAfterSweep = 0;
 
 } // namespace
 
-std::shared_ptr<ImageViewMorvix::ViewState> ImageViewMorvix::stateFor(const platform::ImageView& view, bool create)
+std::shared_ptr<ImageViewMorvix::ViewState> ImageViewMorvix::stateFor(const platform::ImageView& view, bool create,
+    DroppedDownloads& dropped)
 {
-    // Needs g_mutex.
+    // Needs g_mutex. A state dropped gives up its download, which would otherwise hold the
+    // state through its handlers' load, unreachable, for as long as it neither ends nor is
+    // cancelled: a picture that waits for a place, or one the server never sends.
+    auto drop = [&dropped](const std::shared_ptr<void>& entry) {
+        auto state = std::static_pointer_cast<ViewState>(entry);
+        if (state->download)
+            dropped.push_back(std::move(state->download));
+    };
     auto& table = viewTable();
     auto found = table.find(&view);
     if (found != table.end()) {
@@ -154,6 +162,7 @@ std::shared_ptr<ImageViewMorvix::ViewState> ImageViewMorvix::stateFor(const plat
         // A view made where a gone one lived must not inherit its state.
         if (state->view.lock().get() == &view)
             return state;
+        drop(found->second);
         table.erase(found);
     }
     if (!create)
@@ -161,7 +170,12 @@ std::shared_ptr<ImageViewMorvix::ViewState> ImageViewMorvix::stateFor(const plat
     // Drop the state of views that have gone, now and then, so the table stays as large as
     // the number of live image views.
     if (table.size() >= 2 * g_sizeAfterSweep + 64) {
-        std::erase_if(table, [](const auto& entry) { return std::static_pointer_cast<ViewState>(entry.second)->view.expired(); });
+        std::erase_if(table, [&drop](const auto& entry) {
+            if (!std::static_pointer_cast<ViewState>(entry.second)->view.expired())
+                return false;
+            drop(entry.second);
+            return true;
+        });
         g_sizeAfterSweep = table.size();
     }
     auto state = std::make_shared<ViewState>();
@@ -206,9 +220,10 @@ void ImageViewMorvix::setImageWithProperties(const std::shared_ptr<platform::Ima
         return;
     auto load = std::make_shared<Load>();
     std::shared_ptr<PictureDownload> running;
+    DroppedDownloads dropped;
     {
         std::lock_guard lock(g_mutex);
-        load->state = stateFor(*view, true);
+        load->state = stateFor(*view, true, dropped);
         load->generation = ++load->state->generation;
         running = std::move(load->state->download);
     }
@@ -239,9 +254,10 @@ void ImageViewMorvix::loadIcon(BasicObject& object, const std::shared_ptr<platfo
 void ImageViewMorvix::cancelImageRequestOperation(const platform::ImageView& view)
 {
     std::shared_ptr<PictureDownload> running;
+    DroppedDownloads dropped;
     {
         std::lock_guard lock(g_mutex);
-        auto state = stateFor(view, false);
+        auto state = stateFor(view, false, dropped);
         if (!state)
             return;
         ++state->generation;
@@ -273,9 +289,10 @@ void ImageViewMorvix::setSharedImageCache(std::shared_ptr<ImageCache> cache)
 
 std::shared_ptr<NetImageResponseSerializer> ImageViewMorvix::imageResponseSerializer(const platform::ImageView& view)
 {
+    DroppedDownloads dropped;
     {
         std::lock_guard lock(g_mutex);
-        auto state = stateFor(view, false);
+        auto state = stateFor(view, false, dropped);
         if (state && state->serializer)
             return state->serializer;
     }
@@ -285,8 +302,9 @@ std::shared_ptr<NetImageResponseSerializer> ImageViewMorvix::imageResponseSerial
 
 void ImageViewMorvix::setImageResponseSerializer(const platform::ImageView& view, std::shared_ptr<NetImageResponseSerializer> serializer)
 {
+    DroppedDownloads dropped;
     std::lock_guard lock(g_mutex);
-    stateFor(view, true)->serializer = std::move(serializer);
+    stateFor(view, true, dropped)->serializer = std::move(serializer);
 }
 
 std::size_t ImageViewMorvix::loadsInFlight()

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvix {
 
@@ -66,7 +67,8 @@ class ImageView;
 ///     a place. It gives back its place, its bytes and its load, with the placeholder.
 ///
 /// The per-view state (the running download and the view's serializer) lives in a side table of
-/// this class, guarded by its mutex and dropped once the view has gone.
+/// this class, guarded by its mutex and dropped once the view has gone, its download cancelled
+/// then: the download's handlers hold the load, which holds the state.
 ///
 /// Thread safety: `setImageWithProperties` and `cancelImageRequestOperation` on the main thread;
 /// the rest on any thread.
@@ -111,7 +113,11 @@ private:
     struct Load;
     using LoadPtr = std::shared_ptr<Load>;
 
-    static std::shared_ptr<ViewState> stateFor(const platform::ImageView& view, bool create);
+    /// The downloads of the states `stateFor` drops, taken out under the mutex: the caller
+    /// declares them before it locks, so that they are cancelled, as they go, once it unlocks.
+    using DroppedDownloads = std::vector<std::shared_ptr<PictureDownload>>;
+
+    static std::shared_ptr<ViewState> stateFor(const platform::ImageView& view, bool create, DroppedDownloads& dropped);
     static bool isCurrent(const Load& load);
     /// Runs `change` on the main queue when the view is there and the load still current;
     /// then forgets `finished` when it is still the view's download.

@@ -228,6 +228,33 @@ TEST_F(ImageLoadingBudgetTest, ViewsThatWentGiveBackTheirPlacesBytesAndPlacehold
     EXPECT_EQ(held.load(), int(kPlaces));
 }
 
+TEST_F(ImageLoadingBudgetTest, ViewsThatWentLetGoOfTheirDownloadsOnceTheirStateIsDroppedThoughNoPictureLooksForAPlace)
+{
+    startLogged();
+    // Six stalled pictures hold the session's places and two wait; their views go, and no
+    // other picture of the session ever looks for a place.
+    for (int index = 0; index < 8; ++index) {
+        apply(("[\"create\",\"s" + std::to_string(index) + R"(","morvix.ImageView",{"parent":"w2","bounds":[0,0,50,50],"image":["stalled/)"
+                  + std::to_string(index) + ".png\",50,50]}]")
+                  .c_str());
+    }
+    ASSERT_TRUE(waitUntil([&] { return budget().waitingDownloads() == 8 - SessionBudget::kMaximumDownloads; }));
+    for (int index = 0; index < 8; ++index)
+        apply(("[\"destroy\",\"s" + std::to_string(index) + "\"]").c_str());
+    EXPECT_EQ(ImageViewMorvix::loadsInFlight(), 8u);
+
+    // Views that come and go elsewhere sweep the states of the gone ones from the side table:
+    // their downloads are cancelled then, so their loads end and the places come back.
+    std::vector<std::shared_ptr<platform::ImageView>> others;
+    while (others.size() < 10'000 && ImageViewMorvix::loadsInFlight() > 0) {
+        others.push_back(platform::ImageView::create(platform::Rect()));
+        ImageViewMorvix::setImageResponseSerializer(*others.back(), nullptr);
+    }
+    EXPECT_EQ(ImageViewMorvix::loadsInFlight(), 0u) << "a download held by its own handlers";
+    EXPECT_EQ(budget().inUse(Resource::Downloads), 0u);
+    EXPECT_TRUE(waitUntil([&] { return budget().waitingDownloads() == 0 && budget().inUse(Resource::DownloadBytes) == 0; }));
+}
+
 class LocalPictureSessionTest : public testing::ScriptSessionFixture {
 protected:
     void writePicture(const std::filesystem::path& path, platform::Color color)
