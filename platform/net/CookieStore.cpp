@@ -110,6 +110,17 @@ std::vector<std::string> CookieStore::domainsOf(const std::string& host)
     return domains;
 }
 
+std::string CookieStore::siteOf(const std::string& domain)
+{
+    if (isIPAddress(domain))
+        return domain;
+    auto last = domain.rfind('.');
+    if (last == std::string::npos || last == 0)
+        return domain;
+    auto before = domain.rfind('.', last - 1);
+    return before == std::string::npos ? domain : domain.substr(before + 1);
+}
+
 void CookieStore::setCookie(const Url& url, std::string_view field)
 {
     auto pairEnd = field.find(';');
@@ -191,12 +202,44 @@ void CookieStore::store(const std::string& domain, Cookie cookie, WallTime now)
             [](const Cookie& a, const Cookie& b) { return a.created < b.created; });
         erase(*cookies, static_cast<std::size_t>(oldest - cookies->begin()));
     }
-    if (m_count >= kMaximumCookies)
-        evictOldest();
     cookie.created = m_nextCreation++;
-    m_domainByAge.emplace(cookie.created, domain);
+    auto site = siteOf(domain);
+    if (m_count >= kMaximumCookies) {
+        // The site stored into now is the one evicted from among those that hold as many.
+        if (auto entry = m_sites.find(site); entry != m_sites.end()) {
+            m_siteRanks.erase(rankOf(site, entry->second));
+            entry->second.lastStored = cookie.created;
+            m_siteRanks.insert(rankOf(site, entry->second));
+        }
+        evictFromTheLargestSite();
+    }
+    countInSite(site, cookie.created, true);
+    m_placeByAge.emplace(cookie.created, Place { domain, std::move(site) });
     m_byDomain[domain].push_back(std::move(cookie));
     ++m_count;
+}
+
+// Under the lock.
+void CookieStore::countInSite(const std::string& site, std::uint64_t created, bool add)
+{
+    auto& entry = m_sites[site];
+    if (!entry.cookies.empty())
+        m_siteRanks.erase(rankOf(site, entry));
+    if (add) {
+        entry.cookies.insert(created);
+        entry.lastStored = std::max(entry.lastStored, created);
+    } else {
+        entry.cookies.erase(created);
+    }
+    if (entry.cookies.empty())
+        m_sites.erase(site);
+    else
+        m_siteRanks.insert(rankOf(site, entry));
+}
+
+CookieStore::SiteRank CookieStore::rankOf(const std::string& site, const Site& entry)
+{
+    return SiteRank(entry.cookies.size(), entry.lastStored, site);
 }
 
 // Under the lock: the cookies kept under `domain`, expired ones dropped; nothing when none are
@@ -222,17 +265,22 @@ CookieStore::Cookies* CookieStore::cookiesOf(const std::string& domain, WallTime
 // Under the lock.
 void CookieStore::erase(Cookies& cookies, std::size_t index)
 {
-    m_domainByAge.erase(cookies[index].created);
+    auto created = cookies[index].created;
+    if (auto placed = m_placeByAge.find(created); placed != m_placeByAge.end()) {
+        countInSite(placed->second.site, created, false);
+        m_placeByAge.erase(placed);
+    }
     cookies.erase(cookies.begin() + static_cast<std::ptrdiff_t>(index));
     --m_count;
 }
 
 // Under the lock.
-void CookieStore::evictOldest()
+void CookieStore::evictFromTheLargestSite()
 {
-    if (m_domainByAge.empty())
+    if (m_siteRanks.empty())
         return;
-    auto [created, domain] = *m_domainByAge.begin();
+    auto created = *m_sites.at(std::get<2>(*m_siteRanks.rbegin())).cookies.begin();
+    auto domain = m_placeByAge.at(created).domain;
     auto found = m_byDomain.find(domain);
     auto& cookies = found->second;
     auto victim = std::find_if(cookies.begin(), cookies.end(), [created = created](const Cookie& cookie) { return cookie.created == created; });
@@ -299,7 +347,9 @@ void CookieStore::removeAll()
 {
     std::lock_guard lock(m_mutex);
     m_byDomain.clear();
-    m_domainByAge.clear();
+    m_placeByAge.clear();
+    m_sites.clear();
+    m_siteRanks.clear();
     m_count = 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace morvix::platform;
@@ -33,9 +34,9 @@ protected:
 
 } // namespace
 
-// A peer that sets cookies without end keeps at most 50 per domain and 3,000 in all, the oldest
-// going first; and a lookup looks at the cookies of the request's domains only, however many
-// other hosts have filled the store.
+// A peer that sets cookies without end keeps at most 50 per domain, the oldest going first, and
+// 3,000 in all, its own going before those of other sites; and a lookup looks at the cookies of
+// the request's domains only, however many other hosts have filled the store.
 TEST_F(CookieStoreTest, CookiesStayWithinTheirBoundsAndALookupTouchesOnlyItsDomains)
 {
     for (int index = 0; index < 60; ++index)
@@ -58,9 +59,10 @@ TEST_F(CookieStoreTest, CookiesStayWithinTheirBoundsAndALookupTouchesOnlyItsDoma
         EXPECT_LE(store.lastVisitedForTesting(), CookieStore::kMaximumPerDomain);
     }
     EXPECT_EQ(store.count(), CookieStore::kMaximumCookies);
-    EXPECT_EQ(sent(store, "http://a.example.com/"), "none"); // the oldest went first
-    EXPECT_EQ(sent(store, "http://h9.example.org/"), "none");
-    EXPECT_NE(sent(store, "http://h10.example.org/"), "none");
+    // The flooding site made room from its own oldest: the first site keeps all it had.
+    EXPECT_TRUE(sent(store, "http://a.example.com/").starts_with("c11=v;"));
+    EXPECT_EQ(sent(store, "http://h10.example.org/"), "none");
+    EXPECT_NE(sent(store, "http://h11.example.org/"), "none");
     EXPECT_TRUE(sent(store, "http://h69.example.org/").starts_with("c0=v; c1=v;"));
     EXPECT_EQ(store.lastVisitedForTesting(), CookieStore::kMaximumPerDomain);
     EXPECT_EQ(sent(store, "http://elsewhere.example.org/"), "none");
@@ -74,6 +76,20 @@ TEST_F(CookieStoreTest, CookiesStayWithinTheirBoundsAndALookupTouchesOnlyItsDoma
     EXPECT_EQ(sent(store, "http://x.y.example.net/").size(), 3 * 50 * std::string("dNN=v; ").size() - 2);
     EXPECT_LE(store.lastVisitedForTesting(), 3 * CookieStore::kMaximumPerDomain);
     EXPECT_EQ(store.count(), CookieStore::kMaximumCookies);
+
+    // Spread over a hundred sites (addresses, say), a flood takes a site that stored long ago
+    // down to no less than the share every site keeps, from the oldest.
+    store.removeAll();
+    for (int index = 0; index < 50; ++index)
+        store.setCookie(url("http://a.example.com/"), "c" + std::to_string(index) + "=v");
+    for (int site = 0; site < 100; ++site) {
+        for (int index = 0; index < 50; ++index)
+            store.setCookie(url("http://10.0.0." + std::to_string(site) + "/"), "c" + std::to_string(index) + "=v");
+    }
+    EXPECT_EQ(store.count(), CookieStore::kMaximumCookies);
+    auto kept = sent(store, "http://a.example.com/");
+    EXPECT_GE(std::count(kept.begin(), kept.end(), '='), long(CookieStore::kMaximumCookies / 101)) << kept;
+    EXPECT_TRUE(kept.ends_with("; c49=v")) << kept;
 }
 
 TEST_F(CookieStoreTest, DomainsPathsSecurityAndExpiryDecideWhereACookieGoes)
