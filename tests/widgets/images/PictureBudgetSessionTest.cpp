@@ -94,6 +94,20 @@ protected:
         return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
     }
     SessionBudget& budget() { return *client->sessionBudget(); }
+    // Eight views "s0" to "s7" of the stalled pictures, and their end.
+    void showStalledViews()
+    {
+        for (int index = 0; index < 8; ++index) {
+            apply(("[\"create\",\"s" + std::to_string(index) + R"(","morvix.ImageView",{"parent":"w2","bounds":[0,0,50,50],"image":["stalled/)"
+                      + std::to_string(index) + ".png\",50,50]}]")
+                      .c_str());
+        }
+    }
+    void destroyStalledViews()
+    {
+        for (int index = 0; index < 8; ++index)
+            apply(("[\"destroy\",\"s" + std::to_string(index) + "\"]").c_str());
+    }
 
     std::map<std::string, Endless> m_endless;
     std::atomic<int> held = 0;
@@ -199,11 +213,7 @@ TEST_F(ImageLoadingBudgetTest, ViewsThatWentGiveBackTheirPlacesBytesAndPlacehold
 {
     startLogged();
     // Eight views whose pictures stall: six take the session's download places, two wait.
-    for (int index = 0; index < 8; ++index) {
-        apply(("[\"create\",\"s" + std::to_string(index) + R"(","morvix.ImageView",{"parent":"w2","bounds":[0,0,50,50],"image":["stalled/)"
-                  + std::to_string(index) + ".png\",50,50]}]")
-                  .c_str());
-    }
+    showStalledViews();
     constexpr auto kPlaces = SessionBudget::kMaximumDownloads;
     // A view asks for its place once its picture has been looked for in the caches, off the
     // main thread: the last asks may come after the first bodies have arrived.
@@ -216,8 +226,7 @@ TEST_F(ImageLoadingBudgetTest, ViewsThatWentGiveBackTheirPlacesBytesAndPlacehold
 
     // Gone, they give everything back by the time a shown view's picture looks for a place,
     // which it then gets; the two that waited never reach the server.
-    for (int index = 0; index < 8; ++index)
-        apply(("[\"destroy\",\"s" + std::to_string(index) + "\"]").c_str());
+    destroyStalledViews();
     apply(R"(["create","i1","morvix.ImageView",{"parent":"w2","bounds":[0,0,200,200],"image":["pic/0.png",200,200]}])");
     ASSERT_TRUE(imagesSettled());
     EXPECT_NE(widget<ImageView>("i1")->imageView()->image(), nullptr);
@@ -233,14 +242,9 @@ TEST_F(ImageLoadingBudgetTest, ViewsThatWentLetGoOfTheirDownloadsOnceTheirStateI
     startLogged();
     // Six stalled pictures hold the session's places and two wait; their views go, and no
     // other picture of the session ever looks for a place.
-    for (int index = 0; index < 8; ++index) {
-        apply(("[\"create\",\"s" + std::to_string(index) + R"(","morvix.ImageView",{"parent":"w2","bounds":[0,0,50,50],"image":["stalled/)"
-                  + std::to_string(index) + ".png\",50,50]}]")
-                  .c_str());
-    }
+    showStalledViews();
     ASSERT_TRUE(waitUntil([&] { return budget().waitingDownloads() == 8 - SessionBudget::kMaximumDownloads; }));
-    for (int index = 0; index < 8; ++index)
-        apply(("[\"destroy\",\"s" + std::to_string(index) + "\"]").c_str());
+    destroyStalledViews();
     EXPECT_EQ(ImageViewMorvix::loadsInFlight(), 8u);
 
     // Views that come and go elsewhere sweep the states of the gone ones from the side table:
