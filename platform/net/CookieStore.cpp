@@ -110,8 +110,12 @@ std::vector<std::string> CookieStore::domainsOf(const std::string& host)
     return domains;
 }
 
-std::string CookieStore::siteOf(const std::string& domain)
+std::string CookieStore::siteOf(const std::string& name)
 {
+    std::string_view trimmed(name);
+    while (trimmed.ends_with('.'))
+        trimmed.remove_suffix(1);
+    std::string domain(trimmed);
     if (isIPAddress(domain))
         return domain;
     auto last = domain.rfind('.');

@@ -26,7 +26,8 @@ class Url;
 /// Bounds, as user agents keep them: at most `kMaximumPerDomain` cookies under one domain, the
 /// oldest (by when it was first stored) going first to make room, and `kMaximumCookies` in all.
 /// Past that, the oldest cookie of the site that holds the most goes (a site is a domain's last
-/// two labels, or an address; among sites that hold as many, the one stored into last): the
+/// two labels, or an address; among sites that hold as many, the one stored into last; with no
+/// list of public suffixes, the hosts under a suffix of two labels such as co.uk are one site): the
 /// store is shared by every session of the process, so a server that floods it with cookies of
 /// many hosts pushes out its own before those of the others. A cookie whose name and value pass
 /// `kMaximumCookieSize`, or hold a control character, is not stored; a request carries at most
@@ -93,7 +94,7 @@ private:
 
     /// The domains whose cookies a request to `host` may carry, the host's own first.
     static std::vector<std::string> domainsOf(const std::string& host);
-    static std::string siteOf(const std::string& domain);
+    static std::string siteOf(const std::string& name);
     Cookies* cookiesOf(const std::string& domain, WallTime now);
     void store(const std::string& domain, Cookie cookie, WallTime now);
     void erase(Cookies& cookies, std::size_t index);

@@ -95,7 +95,7 @@ void TextCell::applyText(const std::optional<std::string>& text, platform::Label
     auto styled = AttributedStrings::attributedStringFromMarkupString(text, effectiveFont(item), color.value_or(foreground()));
     label.setNumberOfLines(styled ? countLines(styled->string()) : 1);
     if (styled)
-        label.setAttributedText(*styled);
+        label.setAttributedText(std::move(*styled));
 }
 
 void TextCell::applyWrap(platform::Label& label) const

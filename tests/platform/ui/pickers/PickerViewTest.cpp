@@ -198,10 +198,13 @@ TEST(DatePickerTest, WheelsFollowTheLocaleAndTurnTheirPartOfTheDate)
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[1], Date::fromSeconds(1677583200)) << "2023-02-28 11:20 UTC";
 
-    // Limits send the wheels back.
+    // Limits send the wheels back: a tap on the 27th leaves the date, and its wheel, at the 28th.
     picker->setMinimumDate(changes[1]);
     touches.tap(touches.windowPoint(*wheels, { column(0), 108 - 32 }));
+    ASSERT_EQ(changes.size(), 3u) << "the tap reached the day wheel";
+    EXPECT_EQ(changes[2], changes[1]);
     EXPECT_EQ(picker->date(), changes[1]);
+    EXPECT_EQ(wheels->titleForRow(wheels->selectedRow(0), 0), "28");
 
     // The time's wheels: 24 hours in German, 12 and the half of the day in American English.
     picker->setMode(DatePickerMode::Time);
